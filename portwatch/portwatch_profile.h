@@ -1,0 +1,17 @@
+#pragma once
+
+#include "control/variant_profile.h"
+
+namespace portwatch {
+
+inline constexpr control::VariantProfile kProfile{
+    .EraseCommand = 'E',
+    .LinesWhileArmed = control::ArmedConsole::AnsweredOnly,
+    .ImageFile = "os.hex.tmp",
+    .ImageFileChosenByOperator = false,
+    .Pacing = control::TransferPacing::ByCharacters,
+    .CaptureFile = "ghc",
+    .Caption = "Monitoring(for Korvel)",
+};
+
+}  // namespace portwatch
