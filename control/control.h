@@ -13,5 +13,5 @@
 #include "control/pacing.h"
 #include "control/port_ops.h"
 #include "control/variant_profile.h"
-#include "control/wire_form.h"
 #include "control/window_ops.h"
+#include "control/wire_form.h"

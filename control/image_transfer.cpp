@@ -30,8 +30,8 @@ void ImageTransfer::SendImage() {
     window_.ShowInfoBox("FILE open Error");
     return;
   }
-  const bool sent = profile_.Pacing == TransferPacing::ByLines ? SendByLines(file)
-                                                               : SendByCharacters(file);
+  const bool sent =
+      profile_.Pacing == TransferPacing::ByLines ? SendByLines(file) : SendByCharacters(file);
   if (sent) Complete(file);
 }
 

@@ -7,9 +7,7 @@ namespace control {
 // The rules are tried in this order on every line, and every rule whose word
 // the line contains runs; only the fourth "started" ends a line early.
 void LoaderDialogue::HandleDeviceLine(const DeviceLine& line) {
-  const auto has = [&line](std::string_view word) {
-    return line.find(word) != DeviceLine::npos;
-  };
+  const auto has = [&line](std::string_view word) { return line.find(word) != DeviceLine::npos; };
 
   if (has("vmfltot")) {
     Send(' ');

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/device_control.h"
+#include "control/link_state.h"
+#include "control/port_ops.h"
+#include "control/window_ops.h"
+
+namespace control::testing {
+
+// One ordered log shared by the fake port and window, so a test can check
+// the order of sends, purges and window calls across both.
+struct EventLog {
+  std::vector<std::string> events;
+  void Add(std::string event) { events.push_back(std::move(event)); }
+};
+
+class FakePort : public PortOps {
+ public:
+  explicit FakePort(EventLog& log) : log_(log) {}
+
+  int SendBytes(const char* data, int count) override {
+    ++send_calls;
+    if (!open || (fail_send && fail_send(send_calls))) {
+      log_.Add("send-failed");
+      return 0;
+    }
+    wire.append(data, static_cast<std::size_t>(count));
+    log_.Add("send:" + std::string(data, static_cast<std::size_t>(count)));
+    return count;
+  }
+  void PurgeQueues() override {
+    ++purges;
+    log_.Add("purge");
+  }
+  bool PortIsOpen() const override { return open; }
+
+  bool open = true;
+  std::string wire;
+  int send_calls = 0;
+  int purges = 0;
+  // Given the 1-based number of a send call, says whether it fails.
+  std::function<bool(int)> fail_send;
+
+ private:
+  EventLog& log_;
+};
+
+class FakeWindow : public WindowOps {
+ public:
+  explicit FakeWindow(EventLog& log) : log_(log) {}
+
+  void AppendConsoleLine(std::string_view line) override {
+    console.emplace_back(line);
+    log_.Add("console:" + std::string(line));
+  }
+  int ConsoleLineCount() const override { return static_cast<int>(console.size()); }
+  void ClearConsole() override {
+    console.clear();
+    log_.Add("clear");
+  }
+  void RepaintConsole() override {
+    ++repaints;
+    log_.Add("repaint");
+  }
+  void FocusConsole() override { log_.Add("focus"); }
+  void SetStatusText(std::string_view text) override {
+    status = text;
+    log_.Add("status:" + status);
+  }
+  void StepProgress() override {
+    ++steps;
+    log_.Add("step");
+  }
+  void EnableStartButton(bool enabled) override {
+    start_enabled = enabled;
+    log_.Add(enabled ? "start-enabled" : "start-disabled");
+  }
+  void EnableOpenFileButton(bool enabled) override {
+    open_file_enabled = enabled;
+    log_.Add(enabled ? "openfile-enabled" : "openfile-disabled");
+  }
+  void Beep() override { log_.Add("beep"); }
+  void ShowInfoBox(std::string_view text) override {
+    boxes.emplace_back(text);
+    log_.Add("box:" + std::string(text));
+    // A real box runs a modal loop in which newer chunks are delivered.
+    if (while_box_open) while_box_open(text);
+  }
+
+  std::vector<std::string> console;
+  std::string status;
+  std::vector<std::string> boxes;
+  int steps = 0;
+  int repaints = 0;
+  bool start_enabled = true;
+  bool open_file_enabled = true;
+  std::function<void(std::string_view)> while_box_open;
+
+ private:
+  EventLog& log_;
+};
+
+// The device logic of one program wired to recording fakes.
+struct ControlRig {
+  explicit ControlRig(const VariantProfile& profile) : control(profile, link, port, window) {
+    link.ImageFileName = std::string(profile.ImageFile);
+  }
+
+  void Receive(std::string_view chunk) {
+    control.CommPortDriverReceiveData(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+  }
+  // Arms the dialogue and forgets what arming itself recorded.
+  void Start() {
+    control.StartDialogue();
+    log.events.clear();
+  }
+
+  EventLog log;
+  FakePort port{log};
+  FakeWindow window{log};
+  LinkState link;
+  DeviceControl control;
+};
+
+// Names each row of a case table after its `name` field.
+struct CaseName {
+  template <typename Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& row) const {
+    return row.param.name;
+  }
+};
+
+// Runs a test inside a fresh, empty current directory, since the image and
+// capture files are named relative to it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void Write(const std::string& name, std::string_view content) const;
+  std::string Read(const std::string& name) const;
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+}  // namespace control::testing

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "imageloader/imageloader_profile.h"
+#include "portwatch/portwatch_profile.h"
+
+namespace control {
+namespace {
+
+using namespace std::string_literals;
+using testing::ControlRig;
+using testing::ScratchDirectory;
+
+const VariantProfile* const kLoader = &imageloader::kProfile;
+const VariantProfile* const kWatch = &portwatch::kProfile;
+
+// Writes the image where the program looks for it and asks for it.
+void SendImageFile(ControlRig& rig, const ScratchDirectory& scratch, const std::string& content) {
+  scratch.Write(rig.link.ImageFileName, content);
+  rig.Receive("Download Now\r\n");
+}
+
+const std::string kS1 = "S1\x03\x00\x00\xFC\r"s;
+const std::string kS9 = "S9\x03\x00\x00\xFC\r"s;
+const std::string kS0 = "S0\x06\x00\x00\x48\x44\x52\x1B\r"s;
+
+struct WireCase {
+  const char* name;
+  const VariantProfile* profile;
+  std::string image;
+  std::string wire;
+};
+
+class TransferWireTest : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(TransferWireTest, SendsExactBytes) {
+  ScratchDirectory scratch;
+  ControlRig rig(*GetParam().profile);
+  rig.Start();
+  SendImageFile(rig, scratch, GetParam().image);
+  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{"Transfer Compelete"}));
+  EXPECT_EQ(rig.port.wire, GetParam().wire);
+  EXPECT_EQ(rig.port.send_calls, static_cast<int>(GetParam().wire.size()));  // one byte per call
+}
+
+const std::string kImage = "S00600004844521B\r\nS1030000FC\r\nS9030000FC\r\nS1030000FC\r\n";
+const std::string kLongData(200, 'A');  // 100 data bytes: a 210-character record
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, TransferWireTest,
+    ::testing::Values(
+        WireCase{"LoaderSkipsFirstLineAndStopsAtEnd", kLoader, kImage, kS1 + kS9},
+        WireCase{"WatchSendsEveryLine", kWatch, kImage, kS0 + kS1 + kS9 + kS1},
+        WireCase{"LfLineEnds", kWatch, "S1030000FC\nS9030000FC\n", kS1 + kS9},
+        WireCase{"LastLineWithoutLineEnd", kLoader, "S0\r\nS1030000FC\r\nS9030000FC", kS1 + kS9},
+        WireCase{"LowercaseHex", kWatch, "S1030000fc\r\n", kS1},
+        WireCase{"BlankLinesSendNothing", kLoader, "S0\r\n\r\nS1030000FC\n\n\r\nS9030000FC\r\n",
+                 kS1 + kS9},
+        WireCase{"BlankLinesSendNothingInWatch", kWatch, "\r\nS1030000FC\r\n\r\n", kS1},
+        WireCase{"EndRecordS7AndS8AlsoEnd", kLoader, "S0\nS70500000000FA\nS1030000FC\n",
+                 "S7\x05\x00\x00\x00\x00\xFA\r"s},
+        WireCase{"LongRecordGoesOutWhole", kWatch, "S3" + kLongData + "\r\n",
+                 "S3" + std::string(100, '\xAA') + "\r"},
+        WireCase{"EmptyWatchImage", kWatch, "", ""}),
+    testing::CaseName());
+
+// imageloader: S1 lines, the last one S9, `lines` lines in all.
+std::string LoaderImageOfLines(int lines) {
+  std::string image;
+  for (int i = 1; i < lines; ++i) image += "S1030000FC\r\n";
+  return image + "S9030000FC\r\n";
+}
+
+// portwatch: CR LF lines, exactly `bytes` bytes on disk (an even number, at
+// least 4), so every byte of the file is one tick.
+std::string WatchImageOfBytes(int bytes) {
+  std::string image;
+  while (bytes - static_cast<int>(image.size()) > 16) image += "S1030000FC\r\n";
+  const int rest = bytes - static_cast<int>(image.size());
+  return image + "S1" + std::string(static_cast<std::size_t>(rest - 4), '0') + "\r\n";
+}
+
+struct PacingCase {
+  const VariantProfile* profile;
+  int size;  // lines for imageloader, bytes for portwatch
+  int steps;
+};
+
+class PacingTest : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(PacingTest, StepsProgressBar) {
+  const PacingCase& c = GetParam();
+  const std::string image =
+      c.profile == kLoader ? LoaderImageOfLines(c.size) : WatchImageOfBytes(c.size);
+  if (c.profile == kWatch) {
+    ASSERT_EQ(image.size(), static_cast<std::size_t>(c.size));
+  }
+  ScratchDirectory scratch;
+  ControlRig rig(*c.profile);
+  rig.Start();
+  SendImageFile(rig, scratch, image);
+  ASSERT_EQ(rig.window.boxes, (std::vector<std::string>{"Transfer Compelete"}));
+  EXPECT_EQ(rig.window.steps, c.steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PacingTest,
+    ::testing::Values(PacingCase{kLoader, 99, 0}, PacingCase{kLoader, 150, 0},
+                      PacingCase{kLoader, 199, 0}, PacingCase{kLoader, 200, 100},
+                      PacingCase{kLoader, 250, 125}, PacingCase{kLoader, 299, 149},
+                      PacingCase{kLoader, 1000, 100}, PacingCase{kWatch, 50, 51},
+                      PacingCase{kWatch, 100, 51}, PacingCase{kWatch, 1000, 91},
+                      PacingCase{kWatch, 10000, 100}));
+
+TEST(Transfer, FirstLoaderStepComesAfterStepMinusOneLines) {
+  ScratchDirectory scratch;
+  ControlRig rig(imageloader::kProfile);
+  rig.Start();
+  SendImageFile(rig, scratch, LoaderImageOfLines(1000));  // step 10
+  const auto first_step = std::find(rig.log.events.begin(), rig.log.events.end(), "step");
+  const auto records = std::count(rig.log.events.begin(), first_step, "send:\r");
+  EXPECT_EQ(records, 9);
+}
+
+TEST(Transfer, CompletionDisarmsInOrder) {
+  ScratchDirectory scratch;
+  ControlRig rig(imageloader::kProfile);
+  rig.Start();
+  rig.Receive("Erase started\r\nErase OKAY\r\n");
+  rig.log.events.clear();
+  SendImageFile(rig, scratch, "S0\r\nS9030000FC\r\n");
+
+  const std::vector<std::string> tail(rig.log.events.end() - 8, rig.log.events.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"send:\r", "beep", "box:Transfer Compelete", "purge",
+                                            "start-enabled", "focus", "purge", "repaint"}));
+  EXPECT_FALSE(rig.link.Active);
+  EXPECT_EQ(rig.link.OkayCount, 0);
+  EXPECT_EQ(rig.link.EraseCount, 1);               // only "Start" resets it
+  EXPECT_EQ(rig.window.status, "Download start");  // the transfer writes no status
+
+  rig.port.wire.clear();
+  rig.control.StartDialogue();
+  rig.Receive("Erase OKAY\r\n");
+  EXPECT_EQ(rig.port.wire, "L");  // a new armed period sends "L" again
+}
+
+struct SendFailureCase {
+  const VariantProfile* profile;
+  int failing_call;  // 1-based send of the image "S1030000FC" + "S9030000FC"
+  const char* box;
+};
+
+class SendFailureTest : public ::testing::TestWithParam<SendFailureCase> {};
+
+TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
+  const SendFailureCase& c = GetParam();
+  ScratchDirectory scratch;
+  ControlRig rig(*c.profile);
+  rig.Start();
+  rig.port.fail_send = [&](int call) { return call == c.failing_call; };
+  const std::string image =
+      c.profile == kLoader ? "S0\r\nS1030000FC\r\nS9030000FC\r\n" : "S1030000FC\r\nS9030000FC\r\n";
+  SendImageFile(rig, scratch, image);
+
+  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{c.box}));
+  EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "beep"), 0);
+  EXPECT_TRUE(rig.link.Active);
+  EXPECT_FALSE(rig.window.start_enabled);
+  const int steps_after_error = rig.window.steps;
+
+  rig.port.fail_send = nullptr;
+  rig.port.wire.clear();
+  rig.window.steps = 0;
+  rig.Receive("Download Now\r\n");
+  EXPECT_EQ(rig.port.wire, kS1 + kS9);
+  EXPECT_EQ(rig.window.boxes.back(), "Transfer Compelete");
+  EXPECT_FALSE(rig.link.Active);
+  EXPECT_GE(steps_after_error, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, SendFailureTest,
+    ::testing::Values(SendFailureCase{kLoader, 1, "Transfer Error(first Loop)"},
+                      SendFailureCase{kLoader, 2, "Transfer Error(first Loop)"},
+                      SendFailureCase{kLoader, 4, "Transfer Error(second Loop)"},
+                      SendFailureCase{kLoader, 7, "Transfer Error(CR)"},
+                      SendFailureCase{kLoader, 14, "Transfer Error(CR)"},
+                      SendFailureCase{kWatch, 9, "Transfer Error(first Loop)"},
+                      SendFailureCase{kWatch, 13, "Transfer Error(second Loop)"},
+                      SendFailureCase{kWatch, 7, "Transfer Error(CR)"}));
+
+struct RefusedCase {
+  const char* name;
+  const VariantProfile* profile;
+  std::string image;
+  const char* box;
+};
+
+class RefusedImageTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedImageTest, BeepsBoxesAndSendsNothing) {
+  const RefusedCase& c = GetParam();
+  ScratchDirectory scratch;
+  ControlRig rig(*c.profile);
+  rig.Start();
+  SendImageFile(rig, scratch, c.image);
+
+  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{c.box}));
+  const auto box = std::find(rig.log.events.begin(), rig.log.events.end(), "box:"s + c.box);
+  ASSERT_NE(box, rig.log.events.begin());
+  EXPECT_EQ(*(box - 1), "beep");
+  EXPECT_EQ(rig.port.send_calls, 0);
+  EXPECT_EQ(rig.window.steps, 0);
+  EXPECT_TRUE(rig.link.Active);
+  EXPECT_FALSE(rig.window.start_enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedImageTest,
+    ::testing::Values(RefusedCase{"LoaderNoEndRecord", kLoader, "S0\r\nS1030000FC\r\n",
+                                  "FILE format Error(no end record)"},
+                      RefusedCase{"LoaderEmptyFile", kLoader, "",
+                                  "FILE format Error(no end record)"},
+                      RefusedCase{"LoaderNonHexDigit", kLoader,
+                                  "S0\r\nS1030000FC\r\nS1030000FG\r\nS9030000FC\r\n",
+                                  "FILE format Error(line 3)"},
+                      RefusedCase{"LoaderOddDigits", kLoader, "S0\r\nS1030000F\r\nS9030000FC\r\n",
+                                  "FILE format Error(line 2)"},
+                      RefusedCase{"LoaderOneCharacter", kLoader, "S0\nS\nS9030000FC\n",
+                                  "FILE format Error(line 2)"},
+                      RefusedCase{"WatchChecksFirstLine", kWatch, "not hex!\r\nS1030000FC\r\n",
+                                  "FILE format Error(line 1)"},
+                      RefusedCase{"WatchChecksLinesAfterEndRecord", kWatch,
+                                  "S1030000FC\nS9030000FC\nS1 03\n", "FILE format Error(line 3)"},
+                      RefusedCase{"WatchLastLineWithoutLineEnd", kWatch, "S1030000FC\nS1030",
+                                  "FILE format Error(line 2)"}),
+    testing::CaseName());
+
+TEST(Transfer, LoaderChecksOnlyLinesItSends) {
+  ScratchDirectory scratch;
+  ControlRig rig(imageloader::kProfile);
+  rig.Start();
+  SendImageFile(rig, scratch, "header, not hex\r\nS9030000FC\r\ntrailer, not hex\r\n");
+  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{"Transfer Compelete"}));
+  EXPECT_EQ(rig.port.wire, kS9);
+}
+
+TEST(Transfer, UnopenableImageIsFileOpenError) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch.path() / "os.hex.tmp");
+  for (const VariantProfile* profile : {kLoader, kWatch}) {
+    ControlRig rig(*profile);
+    rig.link.ImageFileName = profile == kLoader ? "missing.hex" : "";
+    rig.Start();
+    rig.Receive("Download Now\r\nFlash to rom\r\n");
+    EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{"FILE open Error", "FILE open Error"}));
+    EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "beep"), 2);
+    EXPECT_EQ(rig.port.send_calls, 0);
+    EXPECT_TRUE(rig.link.Active);
+  }
+}
+
+TEST(Transfer, LoaderReadsTheChosenFile) {
+  ScratchDirectory scratch;
+  scratch.Write("logo.hex", "S0\r\nS1030000FC\r\nS9030000FC\r\n");
+  std::filesystem::create_directory(scratch.path() / "img");
+  scratch.Write("img/boot.hex", "S0\r\nS9030000FC\r\n");
+  ControlRig rig(imageloader::kProfile);
+  rig.link.ImageFileName = (scratch.path() / "img" / "boot.hex").string();
+  rig.Start();
+  rig.Receive("Download Now\r\n");
+  EXPECT_EQ(rig.port.wire, kS9);
+
+  rig.link.ImageFileName.clear();  // an empty name is tried and fails
+  rig.Start();
+  rig.Receive("Download Now\r\n");
+  EXPECT_EQ(rig.window.boxes.back(), "FILE open Error");
+}
+
+}  // namespace
+}  // namespace control
