@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "fakes.h"
 #include "portwatch/portwatch_profile.h"
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -128,14 +126,6 @@ struct ControlRig {
   FakeWindow window{log};
   LinkState link;
   DeviceControl control;
-};
-
-// Names each row of a case table after its `name` field.
-struct CaseName {
-  template <typename Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& row) const {
-    return row.param.name;
-  }
 };
 
 // Runs a test inside a fresh, empty current directory, since the image and

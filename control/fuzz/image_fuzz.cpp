@@ -1,0 +1,117 @@
+// Arbitrary image files through the transfer of both programs. The image is
+// written to the current directory, where the programs look for it.
+//
+// Checked on every input: a completed transfer put exactly the file's records
+// on the wire, decoded here independently; a refused file sent nothing and
+// was refused for a reason the file really has; the dialogue stays armed
+// unless the transfer completed.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "imageloader/imageloader_profile.h"
+#include "portwatch/portwatch_profile.h"
+
+namespace {
+
+using control::testing::ControlRig;
+
+#define CHECK(condition)                                                          \
+  do {                                                                            \
+    if (!(condition)) {                                                           \
+      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
+      std::abort();                                                               \
+    }                                                                             \
+  } while (false)
+
+std::vector<std::string> TextLines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < file.size()) {
+    std::size_t end = file.find('\n', at);
+    if (end == std::string::npos) end = file.size();
+    std::string line = file.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+int Digit(char c) {
+  const std::string upper = "0123456789ABCDEF";
+  const std::string lower = "0123456789abcdef";
+  if (const std::size_t at = upper.find(c); at != std::string::npos) return static_cast<int>(at);
+  if (const std::size_t at = lower.find(c); at != std::string::npos) return static_cast<int>(at);
+  return -1;
+}
+
+// The record form of one line, or nothing when the loader cannot take it.
+std::optional<std::string> Record(const std::string& line) {
+  if (line.empty()) return std::string();
+  if (line.size() < 2 || line.size() % 2 != 0) return std::nullopt;
+  std::string wire = line.substr(0, 2);
+  for (std::size_t i = 2; i < line.size(); i += 2) {
+    const int high = Digit(line[i]);
+    const int low = Digit(line[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    wire.push_back(static_cast<char>(high * 16 + low));
+  }
+  return wire + "\r";
+}
+
+bool IsEnd(const std::string& line) {
+  return line.size() >= 2 && (line[1] == '7' || line[1] == '8' || line[1] == '9');
+}
+
+void Check(bool loader, const std::string& file) {
+  ControlRig rig(loader ? imageloader::kProfile : portwatch::kProfile);
+  std::ofstream(rig.link.ImageFileName, std::ios::binary | std::ios::trunc) << file;
+  rig.Start();
+  rig.Receive("Download Now\r\n");
+  CHECK(rig.window.boxes.size() == 1);
+  const std::string& box = rig.window.boxes.front();
+
+  const std::vector<std::string> lines = TextLines(file);
+  std::size_t first = loader ? 1 : 0;
+  std::size_t last = lines.size();  // one past
+  if (loader) {
+    std::size_t end = 0;
+    while (end < lines.size() && !IsEnd(lines[end])) ++end;
+    if (end == lines.size()) {
+      CHECK(box == "FILE format Error(no end record)");
+      CHECK(rig.port.send_calls == 0);
+      return;
+    }
+    last = std::min(lines.size(), std::max<std::size_t>(end + 1, 2));
+  }
+  std::string wire;
+  for (std::size_t i = first; i < last; ++i) {
+    const std::optional<std::string> record = Record(lines[i]);
+    if (!record) {
+      CHECK(box == "FILE format Error(line " + std::to_string(i + 1) + ")");
+      CHECK(rig.port.send_calls == 0);
+      CHECK(rig.link.Active);
+      return;
+    }
+    wire += *record;
+  }
+  CHECK(box == "Transfer Compelete");
+  CHECK(rig.port.wire == wire);
+  CHECK(!rig.link.Active);
+  if (loader) CHECK(rig.window.steps <= 149);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string file(reinterpret_cast<const char*>(data), size);
+  Check(true, file);
+  Check(false, file);
+  return 0;
+}

@@ -1,0 +1,203 @@
+// Arbitrary chunk sequences through the receive path of both programs, with
+// boxes that re-enter the handler and sends that fail at random points. The
+// images are written to the current directory, where the programs look.
+//
+// Checked on every input:
+//  - imageloader shows every line, in the order its bytes arrived;
+//    portwatch shows a subsequence of them;
+//  - the console holds at most 500 rows after every chunk;
+//  - the wire is command bytes and image streams only, each stream exactly the
+//    image's wire form, whole when it completed, up to the failed byte when not;
+//  - "L" at most once and "Can not erase!" at most once per armed period; the
+//    "Start" button is disabled exactly while the dialogue is armed.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control/wire_form.h"
+#include "fakes.h"
+#include "imageloader/imageloader_profile.h"
+#include "portwatch/portwatch_profile.h"
+
+namespace {
+
+using control::testing::ControlRig;
+
+#define CHECK(condition)                                                          \
+  do {                                                                            \
+    if (!(condition)) {                                                           \
+      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
+      std::abort();                                                               \
+    }                                                                             \
+  } while (false)
+
+const char kImage[] = "S00600004844521B\r\nS1030000FC\r\n\r\nS9030000FC\r\nS1030000FC\r\n";
+
+void WriteImages() {
+  static bool written = false;
+  if (written) return;
+  for (const char* name : {"logo.hex", "os.hex.tmp"})
+    std::ofstream(name, std::ios::binary) << kImage;
+  written = true;
+}
+
+// What each program sends for kImage.
+std::string ExpectedImageWire(bool loader) {
+  std::string wire;
+  std::vector<std::string> lines = {"S00600004844521B", "S1030000FC", "", "S9030000FC",
+                                    "S1030000FC"};
+  if (loader) lines = {"S1030000FC", "", "S9030000FC"};
+  for (const std::string& line : lines) wire += control::WireForm(line);
+  return wire;
+}
+
+// The reference cut of a byte stream into lines.
+std::vector<std::string> ReferenceLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char byte : bytes) {
+    if (byte == '\n' || byte == '\0') continue;
+    if (byte == '\r') {
+      lines.push_back(std::exchange(line, {}));
+      continue;
+    }
+    line.push_back(byte);
+    if (line.size() == 4096) lines.push_back(std::exchange(line, {}));
+  }
+  return lines;
+}
+
+struct Harness {
+  explicit Harness(FuzzedDataProvider& input, const control::VariantProfile& profile, bool loader)
+      : in(input), rig(profile), is_loader(loader) {
+    rig.window.while_box_open = [this](std::string_view text) { OnBox(text); };
+    rig.port.fail_send = [this](int) { return fail_next_sends > 0 && --fail_next_sends == 0; };
+  }
+
+  void Receive(const std::string& chunk) {
+    received += chunk;
+    rig.Receive(chunk);
+    CHECK(rig.window.ConsoleLineCount() <= 500);
+  }
+
+  void OnBox(std::string_view text) {
+    boxes.emplace_back(text);
+    wire_at_box.push_back(rig.port.wire.size());
+    if (depth >= 3 || pending_reentry.empty()) return;
+    ++depth;
+    const std::string chunk = std::move(pending_reentry.front());
+    pending_reentry.pop_front();
+    Receive(chunk);
+    --depth;
+  }
+
+  FuzzedDataProvider& in;
+  ControlRig rig;
+  bool is_loader;
+  std::string received;
+  std::deque<std::string> pending_reentry;
+  std::vector<std::string> boxes;
+  std::vector<std::size_t> wire_at_box;
+  int fail_next_sends = 0;
+  int depth = 0;
+};
+
+void CheckShownLines(const Harness& h) {
+  std::vector<std::string> shown;
+  for (const std::string& event : h.rig.log.events) {
+    if (event.starts_with("console:")) shown.push_back(event.substr(8));
+  }
+  const std::vector<std::string> all = ReferenceLines(h.received);
+  if (h.is_loader) {
+    CHECK(shown == all);
+    return;
+  }
+  std::size_t at = 0;
+  for (const std::string& line : shown) {
+    while (at < all.size() && all[at] != line) ++at;
+    CHECK(at < all.size());
+    ++at;
+  }
+}
+
+void CheckWire(const Harness& h) {
+  const std::string& wire = h.rig.port.wire;
+  const std::string image = ExpectedImageWire(h.is_loader);
+  const char erase = h.is_loader ? 'X' : 'E';
+  std::size_t box = 0;
+  std::size_t i = 0;
+  while (i < wire.size()) {
+    const char byte = wire[i];
+    if (byte == ' ' || byte == erase || byte == 'L') {
+      ++i;
+      continue;
+    }
+    // An image stream: it ends at the wire position of its outcome box.
+    CHECK(byte == 'S');
+    while (box < h.boxes.size() && h.wire_at_box[box] <= i) ++box;
+    CHECK(box < h.boxes.size());
+    const std::size_t end = h.wire_at_box[box];
+    const std::string stream = wire.substr(i, end - i);
+    if (h.boxes[box] == "Transfer Compelete") {
+      CHECK(stream == image);
+    } else {
+      CHECK(h.boxes[box].starts_with("Transfer Error("));
+      CHECK(stream.size() < image.size() && image.starts_with(stream));
+    }
+    i = end;
+  }
+}
+
+void CheckArmedPeriods(const Harness& h) {
+  int l_sent = 0;
+  int give_ups = 0;
+  for (const std::string& event : h.rig.log.events) {
+    if (event == "start-disabled" || event == "start-enabled") {
+      l_sent = 0;
+      give_ups = 0;
+    } else if (event == "send:L") {
+      CHECK(++l_sent <= 1);
+    } else if (event == "box:Can not erase!") {
+      CHECK(++give_ups <= 1);
+    }
+  }
+  CHECK(h.rig.window.start_enabled == !h.rig.link.Active);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  WriteImages();
+  FuzzedDataProvider in(data, size);
+  const bool loader = in.ConsumeBool();
+  Harness h(in, loader ? imageloader::kProfile : portwatch::kProfile, loader);
+
+  while (in.remaining_bytes() > 0) {
+    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+      case 0:
+        h.Receive(in.ConsumeRandomLengthString(600));
+        break;
+      case 1:
+        if (!h.rig.link.Active) h.rig.control.StartDialogue();  // "Start" is disabled while armed
+        break;
+      case 2:
+        h.fail_next_sends = in.ConsumeIntegralInRange<int>(1, 40);
+        break;
+      case 3:
+        h.pending_reentry.push_back(in.ConsumeRandomLengthString(200));
+        break;
+      case 4:
+        h.rig.port.open = in.ConsumeBool();
+        break;
+    }
+  }
+  CheckShownLines(h);
+  CheckWire(h);
+  CheckArmedPeriods(h);
+  return 0;
+}
