@@ -17,7 +17,14 @@ void DeviceControl::CommPortDriverReceiveData(const char* DataPtr, std::int32_t 
   if (DataPtr != nullptr && DataSize > 0) {
     assembler_.Append(std::string_view(DataPtr, static_cast<std::size_t>(DataSize)));
   }
-  while (std::optional<DeviceLine> line = assembler_.TakeLine()) Deliver(*line);
+  // Each box opened further down lets a newer chunk in here; past a bound the
+  // bytes only queue, so a device that keeps prompting cannot nest boxes until
+  // the stack runs out. An outer entry handles them once its box closes.
+  if (entries_ < kMaxNestedEntries) {
+    ++entries_;
+    while (std::optional<DeviceLine> line = assembler_.TakeLine()) Deliver(*line);
+    --entries_;
+  }
 
   window_.RepaintConsole();
   // Cleared, not trimmed: the operator sees a fresh page.

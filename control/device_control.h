@@ -17,6 +17,7 @@ namespace control {
 class DeviceControl {
  public:
   static constexpr int kConsoleCap = 500;
+  static constexpr int kMaxNestedEntries = 16;
 
   DeviceControl(const VariantProfile& profile, LinkState& link, PortOps& port, WindowOps& window);
 
@@ -44,6 +45,7 @@ class DeviceControl {
   LinkState& link_;
   WindowOps& window_;
   LineAssembler assembler_;
+  int entries_ = 0;  // receive handler calls under way, nested by boxes
   ImageTransfer transfer_;
   LoaderDialogue dialogue_;
 };

@@ -105,6 +105,26 @@ TEST(Receive, LinesDuringCompletionBoxAreStillAnswered) {
   EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{"Transfer Compelete"}));
 }
 
+TEST(Receive, BoxesNestOnlySoDeepThenLinesWait) {
+  ScratchDirectory scratch;  // no image: every "Now" opens a box
+  ControlRig rig(portwatch::kProfile);
+  rig.Start();
+  int open_boxes = 0;
+  int deepest = 0;
+  int chunk = 0;
+  rig.window.while_box_open = [&](std::string_view) {
+    deepest = std::max(deepest, ++open_boxes);
+    // The device prompts again at every poll while the box is open.
+    if (++chunk < 100) rig.Receive("Download Now " + std::to_string(chunk) + "\r\n");
+    --open_boxes;
+  };
+  rig.Receive("Download Now 0\r\n");
+
+  EXPECT_EQ(deepest, DeviceControl::kMaxNestedEntries);
+  ASSERT_EQ(rig.window.boxes.size(), 100u);  // every prompt answered in the end
+  EXPECT_TRUE(rig.window.console.empty());
+}
+
 TEST(Receive, PromptCutByPollIsAnswered) {
   ControlRig rig(portwatch::kProfile);
   rig.Start();
