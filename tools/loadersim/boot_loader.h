@@ -1,0 +1,93 @@
+#pragma once
+
+// One boot of the simulated loader: banner, prompts, answers, the image and
+// the closing line, as the chosen scenario has them.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/loadersim/line_io.h"
+#include "tools/loadersim/loader_lines.h"
+#include "tools/loadersim/options.h"
+#include "tools/loadersim/record_decoder.h"
+#include "tools/loadersim/serial_line.h"
+
+namespace loadersim {
+
+enum class CycleOutcome { Completed, NoAnswer, Hangup, Vanished, Failed };
+
+struct CycleReport {
+  CycleOutcome outcome = CycleOutcome::Completed;
+  std::string failure;          // what went wrong, when it did
+  std::vector<Record> records;  // good records of the image kept
+  std::size_t bad_records = 0;
+  std::size_t unexpected_bytes = 0;
+  std::size_t wire_bytes = 0;   // image bytes of the transfer kept
+  std::size_t retransfers = 0;  // transfers cut off by a stall and asked for again
+  std::vector<double> reactions_ms;
+};
+
+class BootLoader {
+ public:
+  // `flood` is what flood scenarios print after the banner.
+  BootLoader(SerialLine& line, LineIo& io, const Options& options,
+             std::span<const std::uint8_t> flood, std::ostream& log);
+
+  CycleReport run();
+
+ private:
+  enum class ImageEnd { Complete, CutOff, Vanished, Failed };
+
+  struct Attempt {
+    std::vector<Record> records;
+    std::size_t bad_records = 0;
+    std::size_t wire_bytes = 0;
+    std::size_t empty_lines = 0;
+  };
+
+  bool boot();
+  bool erase_phase();
+  bool download_phase();
+
+  bool prompt(const LoaderLine& line);
+  bool note(std::string_view text);
+  bool send_line(std::string_view text);
+  bool send_bytes(std::span<const std::uint8_t> bytes);
+
+  // Waits for one byte `accepts` takes; any other byte is unexpected.
+  template <typename Accepts>
+  bool await_answer(std::string_view prompt_text, Accepts accepts);
+  bool accepts_erase_byte(std::uint8_t byte);
+
+  // Reads for `how_long`; whatever comes is unexpected.
+  bool pause(Millis how_long, bool hangup_ends_it = false);
+
+  ImageEnd receive_image(std::vector<std::uint8_t> first, bool first_attempt, Attempt& attempt);
+  // Sets image_end once the record that ends the image has come.
+  void handle_events(std::vector<DecodeEvent>& events, Attempt& attempt,
+                     std::optional<std::uint64_t>& image_end, bool& seen_end);
+
+  Received take(std::vector<std::uint8_t>& into, Clock::time_point deadline);
+  void unexpected(std::span<const std::uint8_t> bytes, std::string_view when);
+  bool fail(CycleOutcome outcome, std::string why);
+
+  SerialLine& line_;
+  LineIo& io_;
+  const Options& options_;
+  std::span<const std::uint8_t> flood_;
+  std::ostream& log_;
+
+  CycleReport report_;
+  Clock::time_point prompt_sent_{};
+  std::optional<std::uint8_t> erase_byte_;
+  std::uint8_t last_answer_ = 0;
+  std::vector<std::uint8_t> answer_rest_;  // what came in the same read after an answer
+  std::size_t notes_left_ = 20;            // cap on per-byte complaints in the log
+};
+
+}  // namespace loadersim

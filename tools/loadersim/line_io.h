@@ -1,0 +1,67 @@
+#pragma once
+
+// Reads and writes on the loader's line with poll() and deadlines, never
+// blocking past them. Output goes through one queue, so progress lines queued
+// while the image comes in stay in order with the prompts sent after it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loadersim {
+
+using Clock = std::chrono::steady_clock;
+
+enum class IoStatus { Ok, Timeout, Hangup, Failed };
+
+struct Received {
+  IoStatus status = IoStatus::Ok;
+  Clock::time_point at{};  // right after the read() that returned the bytes
+  std::size_t count = 0;   // bytes appended
+  std::string error;
+};
+
+struct Sent {
+  IoStatus status = IoStatus::Ok;
+  Clock::time_point stamp{};  // right after the write() that carried the marked byte
+  std::string error;
+};
+
+class LineIo {
+ public:
+  explicit LineIo(int fd) : fd_(fd) {}
+
+  // Appends what arrives to `into`; returns at the first read that brings
+  // bytes, or at the deadline. Queued output keeps draining meanwhile.
+  Received receive(std::vector<std::uint8_t>& into, Clock::time_point deadline);
+
+  // Writes the queue and then `bytes`, all of it, giving up when the line
+  // takes nothing for `idle_limit` (a slow line is fine, a dead one is not).
+  // `stamp` is the time right after the write() that took bytes[mark].
+  Sent send(std::span<const std::uint8_t> bytes, std::size_t mark,
+            std::chrono::milliseconds idle_limit);
+  // Text, marked at its last byte-but-one: the CR of a CR LF line end.
+  Sent send_line(std::string_view text, std::chrono::milliseconds idle_limit);
+
+  // Queues output to go out while receiving; refuses (returns false) rather
+  // than let the queue grow past `limit` bytes.
+  bool queue(std::string_view text, std::size_t limit);
+  std::size_t queued() const { return out_.size() - out_head_; }
+
+ private:
+  // Writes what the line takes now; false with `sent` filled on a hard error.
+  bool write_some(Sent& sent, std::size_t mark_index, bool& marked);
+
+  int fd_;
+  std::vector<std::uint8_t> out_;
+  std::size_t out_head_ = 0;
+};
+
+// Milliseconds left to a deadline, rounded up, as poll() wants them.
+int poll_timeout(Clock::time_point deadline);
+
+}  // namespace loadersim

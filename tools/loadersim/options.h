@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace loadersim {
+
+enum class Scenario {
+  Normal,
+  EraseFails,
+  AddressError,
+  SplitPrompts,
+  Chatter,
+  Stall,
+  Vanish,
+  Flood,
+  FloodNoCr,
+};
+
+enum class ResetMode { OnStdin, Now, After };
+enum class DownloadPrompt { Now, Flash };
+
+using Millis = std::chrono::milliseconds;
+
+struct Options {
+  std::string device;  // empty: make a pseudo-terminal
+  Scenario scenario = Scenario::Normal;
+  std::string out = "received.srec";
+  std::optional<char> erase_byte;  // unset: 'X' or 'E', the first one seen is kept
+  DownloadPrompt prompt = DownloadPrompt::Now;
+  Millis until_quiet{0};  // zero: the image ends with its first S7/S8/S9 record
+  ResetMode reset = ResetMode::OnStdin;
+  Millis reset_after{0};
+  int cycles = 1;
+  std::size_t flood_bytes = 4u << 20;
+  std::string flood_log;
+  std::uint32_t flood_seed = 1;
+  Millis stall{3000};
+  std::size_t interrupt_after = 1024;
+  Millis answer_timeout{30000};
+  Millis think{20};
+  Millis split_pause{120};
+  Millis settle{200};
+};
+
+struct ParseResult {
+  std::optional<Options> options;  // set when the command line was good
+  bool help = false;
+  std::string error;
+};
+
+// args excludes the program name.
+ParseResult parse_options(std::span<const std::string_view> args);
+std::string_view usage_text();
+
+std::string_view scenario_name(Scenario scenario);
+
+// One cycle writes `out` itself; with several, cycle n writes `out.n`.
+std::string out_file_for_cycle(const Options& options, int cycle);
+
+}  // namespace loadersim

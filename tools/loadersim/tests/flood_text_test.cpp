@@ -1,0 +1,60 @@
+#include "tools/loadersim/flood_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace loadersim {
+namespace {
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class FloodSize : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FloodSize, WithLineEndsIsExactAndWellFormed) {
+  const std::string text = as_text(make_flood(GetParam(), true, 7));
+  ASSERT_EQ(text.size(), GetParam());
+  ASSERT_TRUE(text.ends_with("\r\n"));
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      ASSERT_EQ(text[i + 1], '\n') << i;
+      EXPECT_LE(i - line_start, 100u);
+      line_start = i + 2;
+      ++i;
+    } else {
+      ASSERT_NE(text[i], '\n') << i;
+      ASSERT_NE(text[i], '\0') << i;
+    }
+  }
+}
+
+TEST_P(FloodSize, WithoutLineEndsHasNoneAtAll) {
+  const std::string text = as_text(make_flood(GetParam(), false, 7));
+  ASSERT_EQ(text.size(), GetParam());
+  EXPECT_EQ(text.find_first_of(std::string("\r\n\0", 3)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FloodSize, ::testing::Values(2u, 3u, 4u, 101u, 102u, 65537u));
+
+TEST(Flood, SameSeedSameBytesOtherSeedOther) {
+  EXPECT_EQ(make_flood(50000, true, 1), make_flood(50000, true, 1));
+  EXPECT_NE(make_flood(50000, true, 1), make_flood(50000, true, 2));
+  EXPECT_EQ(make_flood(50000, false, 9), make_flood(50000, false, 9));
+}
+
+TEST(Flood, NeverSpellsAWordTheToolsReactTo) {
+  for (const bool line_ends : {true, false}) {
+    const std::string text = as_text(make_flood(1u << 20, line_ends, 3));
+    for (const char* word : {"vmfltot", "started", "OKAY", "error", "address", "Now", "Flash",
+                             "rom", "Program", "complete"}) {
+      EXPECT_EQ(text.find(word), std::string::npos) << word;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace loadersim

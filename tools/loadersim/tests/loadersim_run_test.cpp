@@ -1,0 +1,418 @@
+// End to end: starts the built loadersim on a pty and plays the tool's side.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/loadersim/tests/srecord_builders.h"
+#include "tools/loadersim/tests/tool_peer.h"
+
+namespace loadersim {
+namespace {
+
+using testing::make_srecord;
+using testing::PeerConfig;
+using testing::PeerLog;
+using testing::ToolPeer;
+
+struct SimResult {
+  int exit_status = -1;
+  std::string summary;  // last stdout line
+  std::map<std::string, std::string> fields;
+  std::string err;
+  PeerLog peer;
+  std::string records;  // the out file
+};
+
+std::map<std::string, std::string> parse_fields(const std::string& summary) {
+  std::map<std::string, std::string> fields;
+  std::istringstream words(summary);
+  std::string word;
+  while (words >> word) {
+    const auto eq = word.find('=');
+    if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return fields;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool drain_into(int fd, std::string& into) {
+  char chunk[4096];
+  const ssize_t got = ::read(fd, chunk, sizeof chunk);
+  if (got > 0) {
+    into.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+  return got < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+class LoaderSimRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Parameterised names hold a '/', which must not make a nested directory.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = std::filesystem::temp_directory_path() /
+           ("loadersim_test_" + std::to_string(::getpid()) + "_" + name);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string out_path() const { return (dir_ / "received.srec").string(); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  // Runs loadersim with `args` (plus --out and a roomy --think-ms, so that
+  // the peer's purge right after each answer can never eat the next line),
+  // resets it once through stdin and plays the tool until it exits.
+  SimResult run(std::vector<std::string> args, PeerConfig config) {
+    args.insert(args.begin(), {LOADERSIM_PATH, "--out", out_path(), "--think-ms", "100"});
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    EXPECT_EQ(::pipe(in_pipe), 0);
+    EXPECT_EQ(::pipe(out_pipe), 0);
+    EXPECT_EQ(::pipe(err_pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(in_pipe[0], STDIN_FILENO);
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+        ::close(fd);
+      }
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+
+    SimResult result;
+    std::string out;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<ToolPeer> peer;
+    int slave = -1;
+    bool out_open = true;
+    bool err_open = true;
+    while (out_open || err_open) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << "loadersim did not finish; stderr:\n" << result.err;
+        ::kill(child, SIGKILL);
+        break;
+      }
+      if (!peer && out.find('\n') != std::string::npos) {
+        // First line: the slave to open, as the tool would open its port.
+        slave = ::open(out.substr(0, out.find('\n')).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(slave, 0) << out;
+        if (slave < 0) {
+          ::kill(child, SIGKILL);
+          break;
+        }
+        termios settings{};
+        tcgetattr(slave, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(slave, TCSANOW, &settings);
+        peer.emplace(slave, config);
+        EXPECT_EQ(::write(in_pipe[1], "reset\n", 6), 6);
+      }
+      pollfd entries[3] = {
+          {out_pipe[0], static_cast<short>(out_open ? POLLIN : 0), 0},
+          {err_pipe[0], static_cast<short>(err_open ? POLLIN : 0), 0},
+          {slave, static_cast<short>(peer && !peer->log().hung_up ? POLLIN : 0), 0}};
+      if (::poll(entries, 3, 1000) <= 0) continue;
+      if (entries[0].revents) out_open = drain_into(out_pipe[0], out);
+      if (entries[1].revents) err_open = drain_into(err_pipe[0], result.err);
+      if (entries[2].revents && peer) peer->service();
+    }
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (slave >= 0) ::close(slave);
+
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    result.summary = out.substr(out.rfind('\n') + 1);
+    result.fields = parse_fields(result.summary);
+    if (peer) result.peer = peer->log();
+    result.records = read_file(out_path());
+    return result;
+  }
+
+  std::filesystem::path dir_;
+};
+
+// A header, `count` data records of 32 bytes (CRs and 'S' among them) and S9.
+std::vector<std::string> make_image(std::size_t count) {
+  std::vector<std::string> lines{make_srecord('0', 0, {'l', 'o', 'g', 'o'})};
+  for (std::size_t i = 0; i < count; ++i) {
+    std::vector<std::uint8_t> data(32);
+    for (std::size_t j = 0; j < data.size(); ++j) {
+      data[j] = static_cast<std::uint8_t>((i * 7 + j * 13) % 256);
+    }
+    data[3] = 0x0D;
+    data[4] = 'S';
+    lines.push_back(make_srecord('2', static_cast<std::uint32_t>(0x10000 + 32 * i), data));
+  }
+  lines.push_back(make_srecord('9', 0, {}));
+  return lines;
+}
+
+std::string as_file(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+  std::string text;
+  for (std::size_t i = from; i < to; ++i) text += lines[i] + "\n";
+  return text;
+}
+
+std::vector<std::string> boot_lines(const char* download, int erase_prompts, bool address_error) {
+  std::vector<std::string> lines{"Korvel boot loader 2.1", "(c) Korvel Devices",
+                                 "Boot vmfltot v1.4"};
+  for (int i = 1; i <= erase_prompts; ++i) {
+    lines.push_back("Erase started");
+    if (i < erase_prompts) lines.push_back("Erase failed");
+  }
+  if (address_error) lines.push_back("Flash error at address 0x0000");
+  lines.push_back("Erase OKAY");
+  lines.push_back(download);
+  lines.push_back("Program flash complete");
+  return lines;
+}
+
+struct DialogueCase {
+  std::string name;
+  std::vector<std::string> args;
+  char erase_byte;
+  std::vector<std::string> lines;  // what the tool must see, in order
+  std::string answers;             // what it must have sent
+  bool can_not_erase;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DialogueCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Dialogue : public LoaderSimRun, public ::testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(Dialogue, RunsToTheEndAndKeepsTheImage) {
+  const DialogueCase& c = GetParam();
+  const std::vector<std::string> image = make_image(40);
+  const SimResult result = run(c.args, {c.erase_byte, true, image});
+
+  EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  EXPECT_EQ(result.fields.at("result"), "ok");
+  EXPECT_EQ(result.fields.at("bad"), "0");
+  EXPECT_EQ(result.fields.at("unexpected"), "0");
+  // One reaction per prompt that wants an answer: all but the banner and
+  // the closing line.
+  EXPECT_EQ(result.fields.at("reactions"), std::to_string(c.answers.size() + 1));
+  EXPECT_EQ(result.peer.lines, c.lines);
+  EXPECT_EQ(result.peer.answers, c.answers);
+  EXPECT_EQ(result.peer.can_not_erase, c.can_not_erase);
+  EXPECT_EQ(result.peer.transfers_completed, 1);
+  // The tool never sends the first line.
+  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+  EXPECT_EQ(result.fields.at("records"), std::to_string(image.size() - 1));
+  EXPECT_EQ(result.fields.at("bytes"), std::to_string(40 * 32));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, Dialogue,
+    ::testing::Values(
+        DialogueCase{"Normal", {}, 'X', boot_lines("Download Now", 1, false), " XL", false},
+        DialogueCase{"PortwatchEraseByte",
+                     {"--erase", "E"},
+                     'E',
+                     boot_lines("Download Now", 1, false),
+                     " EL",
+                     false},
+        DialogueCase{"FlashToRomPrompt",
+                     {"--prompt", "flash"},
+                     'X',
+                     boot_lines("Flash write to rom", 1, false),
+                     " XL",
+                     false},
+        // The tool sees whole lines although each prompt came in two writes.
+        DialogueCase{"SplitPrompts",
+                     {"--scenario", "split-prompts"},
+                     'X',
+                     boot_lines("Download Now", 1, false),
+                     " XL",
+                     false},
+        DialogueCase{"EraseFails",
+                     {"--scenario", "erase-fails"},
+                     'X',
+                     boot_lines("Download Now", 5, false),
+                     " XXXXXL",
+                     true},
+        DialogueCase{"AddressError",
+                     {"--scenario", "address-error"},
+                     'X',
+                     boot_lines("Download Now", 1, true),
+                     " XXL",
+                     false}),
+    [](const auto& test_case) { return test_case.param.name; });
+
+TEST_F(LoaderSimRun, SplitPromptsReallyArriveInTwoPieces) {
+  const SimResult result = run({"--scenario", "split-prompts"}, {'X', true, make_image(4)});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  // Each first half came to the peer on its own, cut inside the key word.
+  for (const char* half : {"Boot vmfl", "Erase sta", "Erase OK", "Download N", "Prog"}) {
+    EXPECT_TRUE(std::any_of(result.peer.chunks.begin(), result.peer.chunks.end(),
+                            [&](const std::string& chunk) { return chunk.ends_with(half); }))
+        << half;
+  }
+}
+
+TEST_F(LoaderSimRun, PortwatchImageEndsWhenTheLineGoesQuiet) {
+  std::vector<std::string> image = make_image(10);
+  image.push_back("");  // an empty line of the file
+  image.push_back(make_srecord('5', 10, {}));
+  const SimResult result = run({"--until-quiet", "300", "--erase", "E"}, {'E', false, image});
+
+  EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  EXPECT_EQ(result.fields.at("result"), "ok");
+  // Everything is sent: the header, the lines after the end record too.
+  std::string expected = as_file(image, 0, 12) + image[13] + "\n";
+  EXPECT_EQ(result.records, expected);
+  EXPECT_NE(result.err.find("1 empty lines"), std::string::npos) << result.err;
+}
+
+TEST_F(LoaderSimRun, VanishHangsUpTheToolInTheMiddleOfTheImage) {
+  const std::vector<std::string> image = make_image(200);
+  const SimResult result =
+      run({"--scenario", "vanish", "--interrupt-after", "2000"}, {'X', true, image});
+
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_EQ(result.fields.at("result"), "vanished");
+  EXPECT_TRUE(result.peer.hung_up);
+  EXPECT_EQ(result.peer.transfers_failed, 1);
+  EXPECT_EQ(result.peer.transfers_completed, 0);
+  // What came before the cut was kept, and is the start of the image.
+  const std::size_t records = std::stoul(result.fields.at("records"));
+  EXPECT_GE(records, 2000u / 40u - 1);
+  EXPECT_LT(records, image.size() - 1);
+  EXPECT_EQ(result.records, as_file(image, 1, 1 + records));
+  EXPECT_EQ(result.peer.lines.back(), "Download Now");
+}
+
+TEST_F(LoaderSimRun, StallMakesTheToolTimeOutAndTheImageComesAgain) {
+  // Far more than the pty buffers, so the tool's writes block and time out.
+  const std::vector<std::string> image = make_image(2000);
+  const SimResult result = run({"--scenario", "stall", "--stall-ms", "1500"}, {'X', true, image});
+
+  EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  EXPECT_EQ(result.fields.at("result"), "ok");
+  EXPECT_EQ(result.fields.at("retransfers"), "1");
+  EXPECT_EQ(result.peer.transfers_failed, 1);
+  EXPECT_EQ(result.peer.transfers_completed, 1);
+  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+  EXPECT_EQ(result.fields.at("reactions"), "5");
+  const std::vector<std::string> tail(result.peer.lines.end() - 4, result.peer.lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Download Now", "Download timeout", "Download Now",
+                                            "Program flash complete"}));
+}
+
+TEST_F(LoaderSimRun, ChatterWhileTheImageComesInFiresNothing) {
+  const std::vector<std::string> image = make_image(300);
+  const SimResult result = run({"--scenario", "chatter"}, {'X', true, image});
+
+  EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+  EXPECT_NE(result.peer.raw.find("rx 1024\r\n"), std::string::npos);
+  EXPECT_NE(result.peer.raw.find("rx 2048\r\n"), std::string::npos);
+  EXPECT_EQ(result.peer.answers, " XL");
+}
+
+struct FloodCase {
+  std::string scenario;
+  bool has_line_ends;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FloodCase& c, std::ostream* os) {
+  *os << c.scenario;
+}
+
+class Flood : public LoaderSimRun, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(Flood, ReachesTheToolExactlyAsLoggedThenTheBootGoesOn) {
+  const std::vector<std::string> image = make_image(4);
+  const SimResult result = run({"--scenario", GetParam().scenario, "--flood-bytes", "300000",
+                                "--flood-log", path("flood.log")},
+                               {'X', true, image});
+
+  EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  const std::string flood = read_file(path("flood.log"));
+  const std::string banner = "Korvel boot loader 2.1\r\n(c) Korvel Devices\r\n";
+  EXPECT_EQ(result.peer.raw.substr(0, banner.size() + flood.size() + 7),
+            banner + flood + "Boot vm");
+  const std::size_t crs = static_cast<std::size_t>(std::count(flood.begin(), flood.end(), '\r'));
+  if (GetParam().has_line_ends) {
+    EXPECT_EQ(flood.size(), 300000u);
+    EXPECT_GT(crs, 1000u);
+  } else {
+    EXPECT_EQ(flood.size(), 300002u);  // the run and the CR LF closing it
+    EXPECT_EQ(crs, 1u);
+  }
+  EXPECT_EQ(result.peer.answers, " XL");
+  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Flood,
+                         ::testing::Values(FloodCase{"flood", true},
+                                           FloodCase{"flood-nocr", false}),
+                         [](const auto& test_case) {
+                           return test_case.param.has_line_ends ? std::string("WithCr")
+                                                                : std::string("WithoutCr");
+                         });
+
+TEST_F(LoaderSimRun, BadChecksumIsCountedAndTheRecordLeftOut) {
+  std::vector<std::string> image = make_image(6);
+  std::string& damaged = image[3];
+  damaged[damaged.size() - 1] = damaged.back() == '0' ? '1' : '0';
+  const SimResult result = run({}, {'X', true, image});
+
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.fields.at("result"), "bad-records");
+  EXPECT_EQ(result.fields.at("bad"), "1");
+  EXPECT_EQ(result.records, as_file(image, 1, 3) + as_file(image, 4, image.size()));
+  EXPECT_NE(result.err.find("bad checksum"), std::string::npos) << result.err;
+}
+
+TEST_F(LoaderSimRun, WrongEraseByteIsUnexpectedAndNeverAnswers) {
+  const SimResult result =
+      run({"--erase", "E", "--answer-timeout", "1000"}, {'X', true, make_image(2)});
+
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.fields.at("result"), "no-answer");
+  EXPECT_EQ(result.fields.at("unexpected"), "1");
+  EXPECT_EQ(result.peer.lines.back(), "Erase started");
+  EXPECT_NE(result.err.find("no answer to 'Erase started'"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace loadersim

@@ -1,0 +1,145 @@
+#include "tools/loadersim/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace loadersim {
+namespace {
+
+ParseResult parse(const std::vector<std::string_view>& args) {
+  return parse_options(args);
+}
+
+TEST(Options, DefaultsWithoutArguments) {
+  const ParseResult result = parse({});
+  ASSERT_TRUE(result.options) << result.error;
+  const Options& o = *result.options;
+  EXPECT_TRUE(o.device.empty());
+  EXPECT_EQ(o.scenario, Scenario::Normal);
+  EXPECT_FALSE(o.erase_byte);
+  EXPECT_EQ(o.prompt, DownloadPrompt::Now);
+  EXPECT_EQ(o.until_quiet, Millis(0));
+  EXPECT_EQ(o.reset, ResetMode::OnStdin);
+  EXPECT_EQ(o.cycles, 1);
+  EXPECT_EQ(o.flood_bytes, 4u << 20);
+  EXPECT_EQ(o.stall, Millis(3000));
+  EXPECT_EQ(o.answer_timeout, Millis(30000));
+}
+
+struct GoodCase {
+  std::string name;
+  std::vector<std::string_view> args;
+  std::function<bool(const Options&)> holds;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const GoodCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GoodLine : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodLine, Parses) {
+  const ParseResult result = parse(GetParam().args);
+  ASSERT_TRUE(result.options) << result.error;
+  EXPECT_TRUE(GetParam().holds(*result.options));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoodLine,
+    ::testing::Values(
+        GoodCase{"Device",
+                 {"--device", "/dev/ttyS0"},
+                 [](const Options& o) { return o.device == "/dev/ttyS0"; }},
+        GoodCase{"EqualsForm",
+                 {"--scenario=flood-nocr", "--flood-bytes=100"},
+                 [](const Options& o) {
+                   return o.scenario == Scenario::FloodNoCr && o.flood_bytes == 100;
+                 }},
+        GoodCase{"EveryScenarioName",
+                 {"--scenario", "erase-fails", "--scenario", "address-error", "--scenario",
+                  "split-prompts", "--scenario", "chatter", "--scenario", "vanish", "--scenario",
+                  "flood", "--scenario", "normal", "--scenario", "stall"},
+                 [](const Options& o) { return o.scenario == Scenario::Stall; }},
+        GoodCase{"EraseAndPrompt",
+                 {"--erase", "E", "--prompt", "flash"},
+                 [](const Options& o) {
+                   return o.erase_byte == 'E' && o.prompt == DownloadPrompt::Flash;
+                 }},
+        GoodCase{"ResetAfter",
+                 {"--reset", "after:250", "--cycles", "3"},
+                 [](const Options& o) {
+                   return o.reset == ResetMode::After && o.reset_after == Millis(250) &&
+                          o.cycles == 3;
+                 }},
+        GoodCase{"ResetNow",
+                 {"--reset", "now"},
+                 [](const Options& o) { return o.reset == ResetMode::Now; }},
+        GoodCase{"Times",
+                 {"--until-quiet", "400", "--stall-ms", "10", "--answer-timeout", "5", "--think-ms",
+                  "0", "--split-ms", "1", "--settle-ms", "0"},
+                 [](const Options& o) {
+                   return o.until_quiet == Millis(400) && o.stall == Millis(10) &&
+                          o.answer_timeout == Millis(5) && o.think == Millis(0) &&
+                          o.split_pause == Millis(1) && o.settle == Millis(0);
+                 }},
+        GoodCase{"FloodExtras",
+                 {"--flood-log", "f.log", "--flood-seed", "42", "--interrupt-after", "0"},
+                 [](const Options& o) {
+                   return o.flood_log == "f.log" && o.flood_seed == 42 && o.interrupt_after == 0;
+                 }}),
+    [](const auto& test_case) { return test_case.param.name; });
+
+class BadLine : public ::testing::TestWithParam<std::vector<std::string_view>> {};
+
+TEST_P(BadLine, IsRefusedWithAReason) {
+  const ParseResult result = parse(GetParam());
+  EXPECT_FALSE(result.options);
+  EXPECT_FALSE(result.help);
+  EXPECT_FALSE(result.error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadLine,
+                         ::testing::Values(std::vector<std::string_view>{"--scenario", "wobble"},
+                                           std::vector<std::string_view>{"--scenario"},
+                                           std::vector<std::string_view>{"--erase", "L"},
+                                           std::vector<std::string_view>{"--erase", "x"},
+                                           std::vector<std::string_view>{"--prompt", "Now"},
+                                           std::vector<std::string_view>{"--reset", "later"},
+                                           std::vector<std::string_view>{"--reset", "after:"},
+                                           std::vector<std::string_view>{"--reset", "after:-5"},
+                                           std::vector<std::string_view>{"--cycles", "0"},
+                                           std::vector<std::string_view>{"--cycles", "2x"},
+                                           std::vector<std::string_view>{"--until-quiet", "0"},
+                                           std::vector<std::string_view>{"--answer-timeout", "0"},
+                                           std::vector<std::string_view>{"--flood-bytes", "1"},
+                                           std::vector<std::string_view>{"--stall-ms", "-1"},
+                                           std::vector<std::string_view>{"--out", ""},
+                                           std::vector<std::string_view>{"--verbose"},
+                                           std::vector<std::string_view>{"stray"}));
+
+TEST(Options, UnknownOptionIsNamedAsSuch) {
+  EXPECT_EQ(parse({"--bogus"}).error, "unknown option --bogus");
+  EXPECT_EQ(parse({"--cycles"}).error, "missing value for --cycles");
+}
+
+TEST(Options, HelpWins) {
+  const ParseResult result = parse({"--cycles", "2", "--help", "--bogus"});
+  EXPECT_TRUE(result.help);
+  EXPECT_NE(usage_text().find("--until-quiet"), std::string_view::npos);
+}
+
+TEST(Options, OutFilePerCycleOnlyWhenThereAreSeveral) {
+  Options options;
+  options.out = "img.srec";
+  EXPECT_EQ(out_file_for_cycle(options, 1), "img.srec");
+  options.cycles = 3;
+  EXPECT_EQ(out_file_for_cycle(options, 1), "img.srec.1");
+  EXPECT_EQ(out_file_for_cycle(options, 3), "img.srec.3");
+}
+
+}  // namespace
+}  // namespace loadersim

@@ -1,0 +1,75 @@
+#include "tools/loadersim/run_summary.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/loadersim/reaction_stats.h"
+
+namespace loadersim {
+namespace {
+
+struct StatsCase {
+  std::vector<double> reactions;
+  double median;
+  double max;
+};
+
+class Reactions : public ::testing::TestWithParam<StatsCase> {};
+
+TEST_P(Reactions, MedianAndMax) {
+  const ReactionStats stats = summarize_reactions(GetParam().reactions);
+  EXPECT_EQ(stats.count, GetParam().reactions.size());
+  EXPECT_DOUBLE_EQ(stats.median_ms, GetParam().median);
+  EXPECT_DOUBLE_EQ(stats.max_ms, GetParam().max);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reactions,
+                         ::testing::Values(StatsCase{{}, 0.0, 0.0}, StatsCase{{5.5}, 5.5, 5.5},
+                                           StatsCase{{30.0, 10.0, 20.0}, 20.0, 30.0},
+                                           StatsCase{{4.0, 1.0, 3.0, 2.0}, 2.5, 4.0}));
+
+TEST(RunSummary, OneLineWithEveryCount) {
+  RunTotals totals;
+  totals.cycles = 2;
+  totals.records = 123;
+  totals.data_bytes = 4567;
+  totals.wire_bytes = 5000;
+  totals.retransfers = 1;
+  totals.reactions_ms = {25.1, 49.8, 10.0, 30.0};
+  totals.seconds = 1.2344;
+  EXPECT_EQ(format_summary(totals),
+            "loadersim: cycles=2 records=123 bytes=4567 wire_bytes=5000 bad=0 unexpected=0 "
+            "retransfers=1 reactions=4 median_ms=27.550 max_ms=49.800 seconds=1.234 result=ok");
+}
+
+struct ResultCase {
+  RunResult stopped_by;
+  std::size_t bad;
+  std::size_t unexpected;
+  RunResult result;
+  int exit_status;
+};
+
+class Result : public ::testing::TestWithParam<ResultCase> {};
+
+TEST_P(Result, FailureThatStoppedTheRunComesFirstThenBadThenUnexpected) {
+  RunTotals totals;
+  totals.stopped_by = GetParam().stopped_by;
+  totals.bad_records = GetParam().bad;
+  totals.unexpected_bytes = GetParam().unexpected;
+  EXPECT_EQ(final_result(totals), GetParam().result);
+  EXPECT_EQ(exit_status(final_result(totals)), GetParam().exit_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Result,
+    ::testing::Values(ResultCase{RunResult::Ok, 0, 0, RunResult::Ok, 0},
+                      ResultCase{RunResult::Ok, 0, 3, RunResult::Unexpected, 1},
+                      ResultCase{RunResult::Ok, 2, 3, RunResult::BadRecords, 1},
+                      ResultCase{RunResult::NoAnswer, 2, 0, RunResult::NoAnswer, 1},
+                      ResultCase{RunResult::Hangup, 0, 0, RunResult::Hangup, 1},
+                      ResultCase{RunResult::NoReset, 0, 0, RunResult::NoReset, 1},
+                      ResultCase{RunResult::Vanished, 1, 1, RunResult::Vanished, 3},
+                      ResultCase{RunResult::Failed, 0, 0, RunResult::Failed, 2}));
+
+}  // namespace
+}  // namespace loadersim

@@ -1,0 +1,23 @@
+#pragma once
+
+// Test-side helpers: S-record text lines and their wire form.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loadersim::testing {
+
+// A well-formed S-record line (uppercase hex, no line end) with count and
+// checksum filled in for the type's address size.
+std::string make_srecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data);
+
+// What the tools send for one image line: its first two characters, one byte
+// per hex pair, then CR.
+std::vector<std::uint8_t> wire_form(std::string_view line);
+
+// Concatenated wire form of several lines.
+std::vector<std::uint8_t> wire_form(const std::vector<std::string>& lines);
+
+}  // namespace loadersim::testing
