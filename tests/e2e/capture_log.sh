@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# portwatch's capture log: "Open File", a flood of device output on the idle
+# console, "Close File". "ghc" must hold every line shown, byte for byte.
+source "$(dirname "$0")/lib.sh"
+require_root
+
+start_xvfb
+start_sim --scenario flood --flood-bytes 300000 --flood-log "$WORK/flood.log" \
+  --answer-timeout 3000 --out "$WORK/received.hex"
+start_program portwatch
+window=$(wait_window "Monitoring(for Korvel)")
+echo "stale contents" >"$WORK/ghc"
+click_control "$window" 304 16 97 49 # Open File
+wait_for 10 test ! -s "$WORK/ghc" || fail "Open File did not truncate ghc"
+reset_device
+
+# Not armed: the tool shows and logs everything and answers nothing, so the
+# simulated loader gives up waiting at its first prompt.
+wait_sim_exit 60
+expected="$WORK/expected.ghc"
+{
+  printf 'Korvel boot loader 2.1\r\n(c) Korvel Devices\r\n'
+  cat "$WORK/flood.log"
+  printf 'Boot vmfltot v1.4\r\n'
+} >"$expected"
+wait_for 10 cmp -s "$expected" "$WORK/ghc" || {
+  cmp "$expected" "$WORK/ghc" || true
+  fail "ghc does not hold exactly the lines shown"
+}
+
+click_control "$window" 304 72 97 49 # Close File
+click_control "$window" 304 16 97 49 # Open File again truncates
+wait_for 10 test ! -s "$WORK/ghc" || fail "a second Open File did not truncate ghc"
+echo "ok: ghc holds $(wc -c <"$expected") bytes exactly"
