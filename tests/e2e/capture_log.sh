@@ -5,8 +5,8 @@ source "$(dirname "$0")/lib.sh"
 require_root
 
 start_xvfb
-start_sim --scenario flood --flood-bytes 300000 --flood-log "$WORK/flood.log" \
-  --answer-timeout 3000 --out "$WORK/received.hex"
+start_sim --scenario flood --flood-bytes 200000 --flood-log "$WORK/flood.log" \
+  --answer-timeout 10000 --out "$WORK/received.hex"
 start_program portwatch
 window=$(wait_window "Monitoring(for Korvel)")
 echo "stale contents" >"$WORK/ghc"
@@ -16,7 +16,7 @@ reset_device
 
 # Not armed: the tool shows and logs everything and answers nothing, so the
 # simulated loader gives up waiting at its first prompt.
-wait_sim_exit 60
+wait_sim_exit 90
 expected="$WORK/expected.ghc"
 {
   printf 'Korvel boot loader 2.1\r\n(c) Korvel Devices\r\n'

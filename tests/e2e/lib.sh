@@ -7,7 +7,7 @@
 set -euo pipefail
 
 SKIP=77
-: "${BIN_DIR:?BIN_DIR must name the build's bin folder}"
+: "${BIN_DIR:?BIN_DIR must name the bin folder of a build}"
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WORK=$(mktemp -d /tmp/korvel-e2e.XXXXXX)
 PIDS=()
@@ -72,11 +72,26 @@ start_sim() {
 # The device's reset button.
 reset_device() { echo reset >&"$sim_ctl"; }
 
+# The mount namespace: as root a plain one, otherwise inside a user namespace
+# where the system allows one.
+namespace_command() {
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "unshare -m"
+  elif unshare -r -m true 2>/dev/null; then
+    echo "unshare -r -m"
+  else
+    return 1
+  fi
+}
+
 # Starts a program from $BIN_DIR in $WORK, its COM1 being loadersim's device.
 start_program() {
   local program=$1
+  local namespace
+  namespace=$(namespace_command) || fail "cannot make a mount namespace here"
+  [ -e /dev/ttyS0 ] || fail "/dev/ttyS0 does not exist, so the device cannot be put there"
   # A private /var/lock too: the port's lock file must not meet other tests'.
-  QT_QPA_PLATFORM=xcb unshare -m bash -c '
+  QT_QPA_PLATFORM=xcb $namespace bash -c '
     mount --bind "$1" /dev/ttyS0 && mount -t tmpfs tmpfs /var/lock && cd "$2" && exec "$3"
   ' _ "$SIM_TTY" "$WORK" "$BIN_DIR/$program" >"$WORK/program.out" 2>"$WORK/program.err" &
   PROGRAM_PID=$!
@@ -84,12 +99,19 @@ start_program() {
 }
 
 # Prints the id of the first mapped window whose name is exactly $1.
-find_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+find_window() {
+  local pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][\\.*+?^$(){}|]/\\&/g')
+  xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1
+}
 
 wait_window() {
   local name=$1 seconds=${2:-15}
-  wait_for "$seconds" bash -c '[ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]' _ "$name" ||
-    fail "no window named '$name' appeared"
+  local deadline=$((SECONDS + seconds))
+  until [ -n "$(find_window "$name")" ]; do
+    [ $SECONDS -lt $deadline ] || fail "no window named '$name' appeared"
+    sleep 0.1
+  done
   find_window "$name"
 }
 
@@ -107,8 +129,11 @@ answer_box() {
   xdotool windowfocus --sync "$box" 2>/dev/null || true
   sleep 0.2
   xdotool key --clearmodifiers Return
-  wait_for 10 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$" 2>/dev/null)" ]' ||
-    fail "box '$expected' did not close on Enter"
+  local deadline=$((SECONDS + 10))
+  while [ "$(find_window Information)" = "$box" ]; do
+    [ $SECONDS -lt $deadline ] || fail "box '$expected' did not close on Enter"
+    sleep 0.1
+  done
 }
 
 # CPU seconds (user + system) the process has used so far.
