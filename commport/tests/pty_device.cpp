@@ -1,0 +1,88 @@
+#include "commport/tests/pty_device.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <cerrno>
+#include <stdexcept>
+
+namespace ptytest {
+
+PtyDevice::PtyDevice() {
+  char name[256] = {};
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  termios raw{};
+  ::tcgetattr(slave_, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave_, TCSANOW, &raw);
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  slave_path_ = QString::fromLocal8Bit(name);
+}
+
+PtyDevice::~PtyDevice() {
+  Vanish();
+}
+
+void PtyDevice::Write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      // The line is full: the program, on this same thread, must read first.
+      QTest::qWait(1);
+    } else if (n < 0 && errno != EINTR) {
+      throw std::runtime_error("write to the pseudo-terminal failed");
+    }
+  }
+}
+
+std::size_t PtyDevice::Offer(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void PtyDevice::Drain() {
+  if (master_ < 0) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    received_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+const std::string& PtyDevice::Received() {
+  Drain();
+  return received_;
+}
+
+bool PtyDevice::WaitForReceived(std::size_t size) {
+  return QTest::qWaitFor([&] { return Received().size() >= size; }, kWaitMs);
+}
+
+int PtyDevice::PendingForProgram() const {
+  int queued = 0;
+  ::ioctl(slave_, FIONREAD, &queued);
+  return queued;
+}
+
+void PtyDevice::Vanish() {
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+  master_ = slave_ = -1;
+}
+
+}  // namespace ptytest

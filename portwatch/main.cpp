@@ -1,0 +1,16 @@
+#include <memory>
+
+#include "commport/com1_device.h"
+#include "portwatch/portwatch_profile.h"
+#include "window/monu.h"
+#include "window/program_entry.h"
+
+int main(int, char* argv[]) {
+  // Qt's own command-line options are not offered: the program reads no
+  // command line.
+  int qtArgc = 1;
+  window::TMonitoringApplication application(qtArgc, argv);
+  return window::RunMonitoringProgram(application, [] {
+    return std::make_unique<TForm1>(portwatch::kProfile, commport::Com1DeviceName());
+  });
+}

@@ -1,0 +1,290 @@
+#include "window/monu.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <string>
+
+#include "window/console_memo.h"
+#include "window/cp949.h"
+#include "window/file_name_part.h"
+#include "window/form_fonts.h"
+#include "window/info_box.h"
+
+namespace {
+
+constexpr int kClientWidth = 650;
+constexpr int kClientHeight = 497;
+constexpr qint32 kPortSpeed = 57600;
+
+const QColor kNavy(0, 0, 128);
+const QColor kGreen(0, 128, 0);
+const QColor kTeal(0, 128, 128);
+const QColor kBlue(0, 0, 255);
+
+// A fixed single border with the system menu and the minimise box only.
+constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
+                                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text,
+                        const QRect& place) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(place);
+  return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& place) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QLatin1String(name));
+  label->setGeometry(place);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+void Colour(QLabel* label, const QColor& colour) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+}
+
+}  // namespace
+
+TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice, QWidget* parent)
+    : QWidget(parent, kWindowFlags),
+      profile_(profile),
+      portDevice_(portDevice),
+      control_(profile, link_, CommPortDriver, *this) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(
+      QString::fromUtf8(profile.Caption.data(), static_cast<qsizetype>(profile.Caption.size())));
+  setFixedSize(kClientWidth, kClientHeight);
+  setFont(window::WindowFont());
+
+  if (profile.ImageFileChosenByOperator) {
+    CreateImageLoaderControls();
+  } else {
+    CreatePortWatchControls();
+  }
+  CreateSharedControls();
+  SetTabOrder();
+
+  connect(Connect, &QPushButton::clicked, this, &TForm1::ConnectClick);
+  connect(Quit, &QPushButton::clicked, this, &TForm1::QuitClick);
+  if (Fopen != nullptr) connect(Fopen, &QPushButton::clicked, this, &TForm1::FopenClick);
+  if (btnOpenFile != nullptr) {
+    connect(btnOpenFile, &QPushButton::clicked, this, &TForm1::btnOpenFileClick);
+    connect(btnCloseFile, &QPushButton::clicked, this, &TForm1::btnCloseFileClick);
+  }
+  connect(RxMemo, &TConsoleMemo::CharactersTyped, this, &TForm1::RxMemoKeyPress);
+  connect(&CommPortDriver, &TCommPortDriver::ReceiveData, this, &TForm1::CommPortDriverReceiveData);
+
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateImageLoaderControls() {
+  Fopen = MakeButton(this, "Fopen", QStringLiteral("File Open"), {16, 16, 105, 49});
+  Connect = MakeButton(this, "Connect", QStringLiteral("Start"), {144, 16, 105, 49});
+  Quit = MakeButton(this, "Quit", QStringLiteral("Quit"), {272, 16, 105, 49});
+
+  Label3 = MakeLabel(this, "Label3", QStringLiteral("Korvel"), {480, 8, 111, 56});
+  Label3->setFont(window::ArialBold(48));
+  Colour(Label3, kNavy);
+  Label2 = MakeLabel(this, "Label2", QStringLiteral("LOGO"), {468, 64, 140, 56});
+  Label2->setFont(window::ArialBold(48));
+  Colour(Label2, kGreen);
+
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setFileMode(QFileDialog::AnyFile);
+  OpenDialog1->setNameFilters(
+      {QStringLiteral("HEX Files(*.hex)"), QStringLiteral("All Files(*.*)")});
+  OpenDialog1->setDirectory(QDir::current());
+  // Qt's own dialog on every desktop: the same filter handling everywhere.
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+}
+
+void TForm1::CreatePortWatchControls() {
+  Connect = MakeButton(this, "Connect", QStringLiteral("Start"), {16, 16, 105, 49});
+  Quit = MakeButton(this, "Quit", QStringLiteral("Quit"), {136, 16, 105, 49});
+  btnOpenFile = MakeButton(this, "btnOpenFile", QStringLiteral("Open File"), {304, 16, 97, 49});
+  btnCloseFile = MakeButton(this, "btnCloseFile", QStringLiteral("Close File"), {304, 72, 97, 49});
+
+  Label2 = MakeLabel(this, "Label2", QStringLiteral("Korvel"), {440, 16, 196, 96});
+  QFont big = window::WindowFont();
+  big.setBold(true);
+  big.setPixelSize(96);
+  Label2->setFont(big);
+  Colour(Label2, kTeal);
+}
+
+void TForm1::CreateSharedControls() {
+  Label1 = MakeLabel(this, "Label1", QStringLiteral("Output Message"), {16, 80, 98, 13});
+  lblMessage =
+      MakeLabel(this, "lblMessage", QStringLiteral("Select port and Press 'Connect' button"),
+                {16, 104, 266, 13});
+  Colour(lblMessage, kBlue);
+
+  pBar1 = new QProgressBar(this);
+  pBar1->setObjectName(QStringLiteral("pBar1"));
+  pBar1->setGeometry(1, 125, 647, 16);
+  pBar1->setRange(0, 100);
+  pBar1->setValue(0);
+  pBar1->setTextVisible(false);
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(0, 144, 649, 351);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setLineWidth(1);
+
+  RxMemo = new TConsoleMemo(Panel1);
+  RxMemo->setObjectName(QStringLiteral("RxMemo"));
+  RxMemo->setGeometry(Panel1->contentsRect());
+  // The memo starts with one empty line above the caret's row.
+  RxMemo->setPlainText(QStringLiteral("\n"));
+  RxMemo->moveCursor(QTextCursor::Start);
+}
+
+void TForm1::SetTabOrder() {
+  // The progress bar and the panel take no focus themselves; the console
+  // stands where the panel does.
+  if (Fopen != nullptr) {
+    setTabOrder(RxMemo, Fopen);
+    setTabOrder(Fopen, Connect);
+    setTabOrder(Connect, Quit);
+    RxMemo->setFocus();
+  } else {
+    setTabOrder(Connect, Quit);
+    setTabOrder(Quit, RxMemo);
+    setTabOrder(RxMemo, btnOpenFile);
+    setTabOrder(btnOpenFile, btnCloseFile);
+    Connect->setFocus();
+  }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* shownOn = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(shownOn->geometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void TForm1::FormCreate() {
+  link_.Active = false;
+  link_.Logging = false;
+  SetupPort();
+  if (CommPortDriver.OpenPort()) {
+    SetStatusText("Connected, Press reset key");
+  } else {
+    SetStatusText("Error: could not connect");
+    Beep();
+  }
+  if (profile_.ImageFileChosenByOperator) link_.ImageFileName = std::string(profile_.ImageFile);
+}
+
+void TForm1::SetupPort() {
+  if (CommPortDriver.PortIsOpen()) CommPortDriver.ClosePort();
+  CommPortDriver.SetComPort(portDevice_);
+  CommPortDriver.SetComPortSpeed(kPortSpeed);
+}
+
+void TForm1::ConnectClick() {
+  control_.StartDialogue();
+}
+
+void TForm1::QuitClick() {
+  CommPortDriver.ClosePort();
+  close();
+}
+
+void TForm1::FopenClick() {
+  if (OpenDialog1->exec() != QDialog::Accepted) return;
+  const QStringList chosen = OpenDialog1->selectedFiles();
+  if (chosen.isEmpty()) return;
+  const QString path = QDir::toNativeSeparators(chosen.first());
+  link_.ImageFileName = QFile::encodeName(path).toStdString();
+  setWindowTitle(QStringLiteral("Monitoring: ") + window::FileNamePart(path));
+}
+
+void TForm1::btnOpenFileClick() {
+  control_.OpenCaptureLog();
+}
+
+void TForm1::btnCloseFileClick() {
+  control_.CloseCaptureLog();
+}
+
+void TForm1::RxMemoKeyPress(const QString& characters) {
+  // One byte per send, as each keystroke's character would go out; a
+  // character outside ASCII is two bytes in code page 949.
+  for (const char byte : window::EncodeCp949(characters)) CommPortDriver.SendBytes(&byte, 1);
+}
+
+void TForm1::CommPortDriverReceiveData(const QByteArray& chunk) {
+  control_.CommPortDriverReceiveData(chunk.constData(), static_cast<std::int32_t>(chunk.size()));
+}
+
+void TForm1::AppendConsoleLine(std::string_view line) {
+  RxMemo->AddLine(window::DecodeCp949(line));
+}
+
+int TForm1::ConsoleLineCount() const {
+  return RxMemo->DisplayedRows();
+}
+
+void TForm1::ClearConsole() {
+  RxMemo->clear();
+}
+
+void TForm1::RepaintConsole() {
+  RxMemo->viewport()->repaint();
+}
+
+void TForm1::FocusConsole() {
+  RxMemo->setFocus();
+}
+
+void TForm1::SetStatusText(std::string_view text) {
+  lblMessage->setText(window::DecodeCp949(text));
+}
+
+void TForm1::StepProgress() {
+  // A step past the end starts the bar over.
+  const int next = pBar1->value() + 1;
+  pBar1->setValue(next > pBar1->maximum() ? pBar1->minimum() : next);
+}
+
+void TForm1::EnableStartButton(bool enabled) {
+  Connect->setEnabled(enabled);
+}
+
+void TForm1::EnableOpenFileButton(bool enabled) {
+  if (btnOpenFile != nullptr) btnOpenFile->setEnabled(enabled);
+}
+
+void TForm1::Beep() {
+  ++beepCount_;
+  QApplication::beep();
+}
+
+void TForm1::ShowInfoBox(std::string_view text) {
+  window::ShowInfoBox(this, window::DecodeCp949(text));
+}

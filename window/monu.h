@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string_view>
+
+#include "commport/comm_port_driver.h"
+#include "control/device_control.h"
+#include "control/link_state.h"
+#include "control/variant_profile.h"
+#include "control/window_ops.h"
+
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TConsoleMemo;
+
+// The main window of both programs; the profile picks the variant's controls.
+// Opens `portDevice` as its serial port when created.
+class TForm1 : public QWidget, public control::WindowOps {
+  Q_OBJECT
+
+ public:
+  TForm1(const control::VariantProfile& profile, const QString& portDevice,
+         QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  void AppendConsoleLine(std::string_view line) override;
+  int ConsoleLineCount() const override;
+  void ClearConsole() override;
+  void RepaintConsole() override;
+  void FocusConsole() override;
+  void SetStatusText(std::string_view text) override;
+  void StepProgress() override;
+  void EnableStartButton(bool enabled) override;
+  void EnableOpenFileButton(bool enabled) override;
+  void Beep() override;
+  void ShowInfoBox(std::string_view text) override;
+
+  const control::LinkState& Link() const { return link_; }
+  // Beeps sounded so far; the beep itself cannot be heard by a test.
+  int BeepCount() const { return beepCount_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateImageLoaderControls();
+  void CreatePortWatchControls();
+  void CreateSharedControls();
+  void SetTabOrder();
+
+  void FormCreate();
+  void SetupPort();
+  void ConnectClick();
+  void QuitClick();
+  void FopenClick();
+  void btnOpenFileClick();
+  void btnCloseFileClick();
+  void RxMemoKeyPress(const QString& characters);
+  void CommPortDriverReceiveData(const QByteArray& chunk);
+
+  const control::VariantProfile& profile_;
+  const QString portDevice_;
+  control::LinkState link_;
+  TCommPortDriver CommPortDriver;
+  control::DeviceControl control_;
+  int beepCount_ = 0;
+  bool centred_ = false;
+
+  // Controls, by their designer names; those a variant lacks stay null.
+  QPushButton* Fopen = nullptr;
+  QPushButton* Connect = nullptr;
+  QPushButton* Quit = nullptr;
+  QPushButton* btnOpenFile = nullptr;
+  QPushButton* btnCloseFile = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* lblMessage = nullptr;
+  QProgressBar* pBar1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  TConsoleMemo* RxMemo = nullptr;
+  QFileDialog* OpenDialog1 = nullptr;
+};

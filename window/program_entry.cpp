@@ -1,0 +1,52 @@
+#include "window/program_entry.h"
+
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+#include <utility>
+
+namespace window {
+
+namespace {
+
+void ShowExceptionBox(const std::exception& error) {
+  QMessageBox::critical(nullptr, QApplication::applicationName(),
+                        QString::fromLocal8Bit(error.what()));
+}
+
+}  // namespace
+
+TMonitoringApplication::TMonitoringApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("Monitoring Program"));
+}
+
+bool TMonitoringApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception&) {
+    if (!escaped_) escaped_ = std::current_exception();
+    exit(0);
+    return false;
+  }
+}
+
+void TMonitoringApplication::RunMessageLoop() {
+  escaped_ = nullptr;
+  exec();
+  if (std::exception_ptr escaped = std::exchange(escaped_, nullptr))
+    std::rethrow_exception(escaped);
+}
+
+int RunMonitoringProgram(TMonitoringApplication& application,
+                         const MainWindowFactory& createMainWindow) {
+  try {
+    const std::unique_ptr<QWidget> mainWindow = createMainWindow();
+    mainWindow->show();
+    application.RunMessageLoop();
+  } catch (const std::exception& error) {
+    ShowExceptionBox(error);
+  }
+  return 0;
+}
+
+}  // namespace window

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QApplication>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace window {
+
+// The application object of both programs, titled "Monitoring Program".
+// Qt does not let an exception pass through its event loop, so one thrown by
+// an event handler is caught here, ends the message loop and is thrown again
+// from RunMessageLoop.
+class TMonitoringApplication : public QApplication {
+ public:
+  TMonitoringApplication(int& argc, char** argv);
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // Runs the message loop until the main window closes.
+  void RunMessageLoop();
+
+ private:
+  std::exception_ptr escaped_;
+};
+
+using MainWindowFactory = std::function<std::unique_ptr<QWidget>()>;
+
+// Creates and shows the main window and runs the message loop. An exception
+// from either is shown in the standard exception box. Returns 0 in every case.
+int RunMonitoringProgram(TMonitoringApplication& application,
+                         const MainWindowFactory& createMainWindow);
+
+}  // namespace window

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "imageloader/imageloader_profile.h"
+#include "window/tests/form_fixture.h"
+
+namespace windowtest {
+namespace {
+
+class ConsoleTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    MakeForm(imageloader::kProfile);
+    Console().setFocus();
+  }
+
+  // Rows the text takes at the console's present width, laid out afresh.
+  int RowsAtCurrentWidth(const QString& text) {
+    QTextLayout layout(text, Console().font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const qreal width = Console().viewport()->width() - 2 * Console().document()->documentMargin();
+    layout.beginLayout();
+    int rows = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++rows;
+    }
+    layout.endLayout();
+    return rows;
+  }
+
+  QString LineOfRows(double rows) {
+    const qreal width = Console().viewport()->width() - 2 * Console().document()->documentMargin();
+    const int perRow =
+        static_cast<int>(width / QFontMetricsF(Console().font()).horizontalAdvance('x'));
+    return QString(static_cast<qsizetype>(perRow * rows), QLatin1Char('x'));
+  }
+};
+
+struct Stroke {
+  Qt::Key key;
+  QString text;
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+struct KeyCase {
+  const char* name;
+  std::vector<Stroke> strokes;
+  std::string sent;
+  QString console;
+
+  friend void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class KeystrokeTest : public ConsoleTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeystrokeTest, SendsEachCharacterAndLetsItIntoTheConsole) {
+  for (const Stroke& stroke : GetParam().strokes) {
+    QTest::sendKeyEvent(QTest::Click, &Console(), stroke.key, stroke.text, stroke.modifiers);
+  }
+  const QString console = Console().toPlainText();
+  // A last character of known value shows that nothing more went out before it.
+  Console().setFocus();
+  QTest::sendKeyEvent(QTest::Click, &Console(), Qt::Key_NumberSign, QStringLiteral("#"),
+                      Qt::NoModifier);
+
+  ASSERT_TRUE(device.WaitForReceived(GetParam().sent.size() + 1));
+  EXPECT_EQ(device.Received(), GetParam().sent + "#");
+  EXPECT_EQ(console, GetParam().console);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, KeystrokeTest,
+    ::testing::Values(
+        KeyCase{"Letter", {{Qt::Key_A, "a"}}, "a", "a\n"},
+        KeyCase{
+            "EnterIsCarriageReturn", {{Qt::Key_A, "a"}, {Qt::Key_Return, "\r"}}, "a\r", "a\n\n"},
+        KeyCase{"Backspace", {{Qt::Key_A, "a"}, {Qt::Key_Backspace, "\b"}}, "a\x08", "\n"},
+        KeyCase{"Escape", {{Qt::Key_Escape, "\x1b"}}, "\x1b", "\n"},
+        KeyCase{
+            "ControlKeyIsItsControlCode", {{Qt::Key_G, "\x07", Qt::ControlModifier}}, "\x07", "\n"},
+        KeyCase{"ControlKeyWithoutText", {{Qt::Key_T, "", Qt::ControlModifier}}, "\x14", "\n"},
+        KeyCase{"HangulGoesOutInCodePage949",
+                {{Qt::Key_unknown, QStringLiteral("한")}},
+                "\xC7\xD1",
+                QStringLiteral("한\n")},
+        KeyCase{"TabSendsNothing", {{Qt::Key_Tab, "\t"}}, "", "\n"},
+        KeyCase{
+            "KeyWithoutCharacterSendsNothing", {{Qt::Key_Left, ""}, {Qt::Key_F5, ""}}, "", "\n"}),
+    [](const ::testing::TestParamInfo<KeyCase>& row) { return std::string(row.param.name); });
+
+TEST_F(ConsoleTest, TabMovesTheFocusOn) {
+  QTest::keyClick(&Console(), Qt::Key_Tab);
+  ASSERT_NE(form_->focusWidget(), nullptr);
+  EXPECT_EQ(form_->focusWidget()->objectName(), "Fopen");
+}
+
+TEST_F(ConsoleTest, InputMethodTextGoesOutInCodePage949) {
+  QInputMethodEvent composed;
+  composed.setCommitString(QStringLiteral("글"));
+  QCoreApplication::sendEvent(&Console(), &composed);
+
+  ASSERT_TRUE(device.WaitForReceived(2));
+  EXPECT_EQ(device.Received(), "\xB1\xDB");
+  EXPECT_EQ(Console().toPlainText(), QStringLiteral("글\n"));
+}
+
+TEST_F(ConsoleTest, ReceivedCodePage949IsShownAsHangul) {
+  device.Write("\xC7\xD1\xB1\xDB ok\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Console().toPlainText().contains(QLatin1String("ok")); }));
+  EXPECT_EQ(Console().toPlainText(), QStringLiteral("\n한글 ok\n"));
+}
+
+TEST_F(ConsoleTest, LinesGoAfterTheLastLineTheWayAMemoAddsThem) {
+  form_->AppendConsoleLine("first");
+  EXPECT_EQ(Console().toPlainText(), "\nfirst\n");
+
+  form_->ClearConsole();
+  form_->AppendConsoleLine("a");
+  form_->AppendConsoleLine("b");
+  EXPECT_EQ(Console().toPlainText(), "a\nb\n");
+
+  // Typed text without Enter holds the last row, so lines follow it.
+  QTest::keyClicks(&Console(), "ty");
+  form_->AppendConsoleLine("c");
+  form_->AppendConsoleLine("d");
+  EXPECT_EQ(Console().toPlainText(), "a\nb\nty\nc\nd");
+}
+
+TEST_F(ConsoleTest, CountsDisplayedRowsWithoutAnEmptyLastRow) {
+  EXPECT_EQ(form_->ConsoleLineCount(), 1);  // the one empty line it starts with
+  form_->ClearConsole();
+  EXPECT_EQ(form_->ConsoleLineCount(), 0);
+  form_->AppendConsoleLine("short");
+  EXPECT_EQ(form_->ConsoleLineCount(), 1);
+
+  const QString longLine = LineOfRows(2.5);
+  form_->AppendConsoleLine(longLine.toStdString());
+  EXPECT_EQ(form_->ConsoleLineCount(), 1 + 3);
+
+  QTest::keyClicks(&Console(), "x");
+  EXPECT_EQ(form_->ConsoleLineCount(), 1 + 3 + 1);
+}
+
+TEST_F(ConsoleTest, CountIsRightRightAfterAResize) {
+  const QString longLine = LineOfRows(2.5);
+  form_->ClearConsole();
+  for (int i = 0; i < 60; ++i) form_->AppendConsoleLine(longLine.toStdString());
+  ASSERT_EQ(form_->ConsoleLineCount(), 60 * RowsAtCurrentWidth(longLine));
+
+  Console().resize(Console().width() / 2, Console().height());
+  const int rowsNow = RowsAtCurrentWidth(longLine);
+  ASSERT_GT(rowsNow, 3);
+  EXPECT_EQ(form_->ConsoleLineCount(), 60 * rowsNow);
+}
+
+struct CapCase {
+  const char* name;
+  int extraLines;  // beyond those that keep the console within 500 rows
+  bool cleared;
+
+  friend void PrintTo(const CapCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleCapTest : public ConsoleTest, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(ConsoleCapTest, CapCountsWrappedRows) {
+  const QString longLine = LineOfRows(7.5);
+  const int rowsPerLine = RowsAtCurrentWidth(longLine);
+  ASSERT_EQ(rowsPerLine, 8);
+  // The console starts with one empty line.
+  const int lines = (500 - 1) / rowsPerLine + GetParam().extraLines;
+  std::string chunk;
+  for (int i = 0; i < lines; ++i) chunk += longLine.toStdString() + "\r";
+  device.Write(chunk);
+
+  const int rowsIfKept = 1 + lines * rowsPerLine;
+  // Mid-way the count only grows; it is 0 only once the cap has struck.
+  ASSERT_TRUE(WaitFor(
+      [&] { return form_->ConsoleLineCount() == rowsIfKept || form_->ConsoleLineCount() == 0; }));
+  EXPECT_EQ(form_->ConsoleLineCount(), GetParam().cleared ? 0 : rowsIfKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleCapTest,
+                         ::testing::Values(CapCase{"AtMostFiveHundredRowsKept", 0, false},
+                                           CapCase{"PastFiveHundredRowsCleared", 1, true}),
+                         [](const ::testing::TestParamInfo<CapCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
+}  // namespace windowtest

@@ -1,0 +1,38 @@
+#include "window/file_name_part.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace window {
+namespace {
+
+struct PathCase {
+  const char* name;
+  QString path;
+  QString fileName;
+
+  friend void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class FileNamePartTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(FileNamePartTest, IsWhatFollowsTheLastSeparator) {
+  EXPECT_EQ(FileNamePart(GetParam().path), GetParam().fileName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, FileNamePartTest,
+    ::testing::Values(
+        PathCase{"WindowsPath", QStringLiteral("C:\\img\\boot.hex"), QStringLiteral("boot.hex")},
+        PathCase{"UnixPath", QStringLiteral("/home/bench/img/boot.hex"),
+                 QStringLiteral("boot.hex")},
+        PathCase{"DriveOnly", QStringLiteral("C:boot.hex"), QStringLiteral("boot.hex")},
+        PathCase{"BareName", QStringLiteral("logo.hex"), QStringLiteral("logo.hex")},
+        PathCase{"MixedSeparators", QStringLiteral("a\\b/c:d.hex"), QStringLiteral("d.hex")},
+        PathCase{"EndsInSeparator", QStringLiteral("/tmp/"), QString()}),
+    [](const ::testing::TestParamInfo<PathCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace window

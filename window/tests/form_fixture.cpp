@@ -1,0 +1,70 @@
+#include "window/tests/form_fixture.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+namespace windowtest {
+
+void FormTest::SetUp() {
+  ASSERT_TRUE(scratch_.isValid());
+  previousDirectory_ = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(scratch_.path()));
+}
+
+void FormTest::TearDown() {
+  form_.reset();
+  QDir::setCurrent(previousDirectory_);
+}
+
+TForm1& FormTest::MakeForm(const control::VariantProfile& profile) {
+  return MakeForm(profile, device.SlavePath());
+}
+
+TForm1& FormTest::MakeForm(const control::VariantProfile& profile, const QString& portDevice) {
+  form_ = std::make_unique<TForm1>(profile, portDevice);
+  form_->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  return *form_;
+}
+
+QString FormTest::Status() {
+  return Find<QLabel>("lblMessage").text();
+}
+
+int FormTest::Progress() {
+  return Find<QProgressBar>("pBar1").value();
+}
+
+bool FormTest::WaitFor(const std::function<bool()>& condition) {
+  return QTest::qWaitFor(condition, kWaitMs);
+}
+
+bool FormTest::WaitForStatus(const QString& text) {
+  return WaitFor([&] { return Status() == text; });
+}
+
+void FormTest::WriteFile(const std::string& name, std::string_view content) {
+  std::ofstream(name, std::ios::binary) << content;
+}
+
+std::string FormTest::ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string WireForm(std::string_view line) {
+  std::string wire(line.substr(0, 2));
+  for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
+    wire.push_back(static_cast<char>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16)));
+  }
+  wire.push_back('\r');
+  return wire;
+}
+
+}  // namespace windowtest

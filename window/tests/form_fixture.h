@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commport/tests/pty_device.h"
+#include "control/variant_profile.h"
+#include "window/console_memo.h"
+#include "window/monu.h"
+
+namespace windowtest {
+
+using ptytest::kWaitMs;
+
+// A window on a pseudo-terminal whose other end the test plays as the
+// device, in a scratch folder that is the current directory meanwhile.
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Creates and shows the window; without a device it opens the test's own.
+  TForm1& MakeForm(const control::VariantProfile& profile);
+  TForm1& MakeForm(const control::VariantProfile& profile, const QString& portDevice);
+
+  template <typename Control>
+  Control& Find(const char* name) {
+    auto* control = form_->findChild<Control*>(QLatin1String(name));
+    if (control == nullptr) throw std::runtime_error(std::string("no control ") + name);
+    return *control;
+  }
+  QPushButton& Button(const char* name) { return Find<QPushButton>(name); }
+  TConsoleMemo& Console() { return Find<TConsoleMemo>("RxMemo"); }
+  QString Status();
+  int Progress();
+
+  // Processes events until the condition holds.
+  static bool WaitFor(const std::function<bool()>& condition);
+  bool WaitForStatus(const QString& text);
+
+  void WriteFile(const std::string& name, std::string_view content);
+  std::string ReadFile(const std::string& name);
+
+  ptytest::PtyDevice device;
+  std::unique_ptr<TForm1> form_;
+
+ private:
+  QTemporaryDir scratch_;
+  QString previousDirectory_;
+};
+
+// The loader's wire form of one S-record line: the two type characters, the
+// byte of each hexadecimal pair and a CR.
+std::string WireForm(std::string_view line);
+
+}  // namespace windowtest

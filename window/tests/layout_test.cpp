@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "imageloader/imageloader_profile.h"
+#include "portwatch/portwatch_profile.h"
+#include "window/tests/form_fixture.h"
+
+namespace windowtest {
+namespace {
+
+struct Place {
+  const char* name;
+  const char* className;
+  QRect geometry;
+  QString text;
+};
+
+struct LabelLook {
+  const char* name;
+  QString family;
+  int pixelSize;
+  QColor colour;
+};
+
+struct VariantLayout {
+  const char* name;
+  const control::VariantProfile* profile;
+  QString caption;
+  std::vector<Place> places;
+  std::vector<const char*> absent;
+  std::vector<LabelLook> labels;
+  std::vector<const char*> tabOrder;
+
+  friend void PrintTo(const VariantLayout& row, std::ostream* out) { *out << row.name; }
+};
+
+const std::vector<Place> kShared = {
+    {"Label1", "QLabel", {16, 80, 98, 13}, "Output Message"},
+    {"lblMessage", "QLabel", {16, 104, 266, 13}, "Connected, Press reset key"},
+    {"pBar1", "QProgressBar", {1, 125, 647, 16}, {}},
+    {"Panel1", "QFrame", {0, 144, 649, 351}, {}},
+};
+
+std::vector<Place> With(std::vector<Place> own) {
+  own.insert(own.end(), kShared.begin(), kShared.end());
+  return own;
+}
+
+const QString kKoreanFixedPitch = QStringLiteral("NanumGothicCoding");
+const QString kArial = QStringLiteral("Liberation Sans");
+
+const VariantLayout kImageloader{
+    "Imageloader",
+    &imageloader::kProfile,
+    "Monitoring: logo.hex",
+    With({{"Fopen", "QPushButton", {16, 16, 105, 49}, "File Open"},
+          {"Connect", "QPushButton", {144, 16, 105, 49}, "Start"},
+          {"Quit", "QPushButton", {272, 16, 105, 49}, "Quit"},
+          {"Label3", "QLabel", {480, 8, 111, 56}, "Korvel"},
+          {"Label2", "QLabel", {468, 64, 140, 56}, "LOGO"}}),
+    {"btnOpenFile", "btnCloseFile"},
+    {{"Label3", kArial, 48, QColor(0, 0, 128)},
+     {"Label2", kArial, 48, QColor(0, 128, 0)},
+     {"lblMessage", kKoreanFixedPitch, 13, QColor(0, 0, 255)}},
+    {"RxMemo", "Fopen", "Connect", "Quit", "RxMemo"},
+};
+
+const VariantLayout kPortwatch{
+    "Portwatch",
+    &portwatch::kProfile,
+    "Monitoring(for Korvel)",
+    With({{"Connect", "QPushButton", {16, 16, 105, 49}, "Start"},
+          {"Quit", "QPushButton", {136, 16, 105, 49}, "Quit"},
+          {"btnOpenFile", "QPushButton", {304, 16, 97, 49}, "Open File"},
+          {"btnCloseFile", "QPushButton", {304, 72, 97, 49}, "Close File"},
+          {"Label2", "QLabel", {440, 16, 196, 96}, "Korvel"}}),
+    {"Fopen", "Label3", "OpenDialog1"},
+    {{"Label2", kKoreanFixedPitch, 96, QColor(0, 128, 128)},
+     {"lblMessage", kKoreanFixedPitch, 13, QColor(0, 0, 255)}},
+    {"Connect", "Quit", "RxMemo", "btnOpenFile", "btnCloseFile", "Connect"},
+};
+
+class LayoutTest : public FormTest, public ::testing::WithParamInterface<VariantLayout> {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    MakeForm(*GetParam().profile);
+  }
+};
+
+TEST_P(LayoutTest, WindowIsFixedAndCentred) {
+  EXPECT_EQ(form_->windowTitle(), GetParam().caption);
+  EXPECT_EQ(form_->size(), QSize(650, 497));
+  EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+  const Qt::WindowFlags flags = form_->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  const QPoint offCentre = form_->frameGeometry().center() - form_->screen()->geometry().center();
+  EXPECT_LE(offCentre.manhattanLength(), 1);
+}
+
+TEST_P(LayoutTest, ControlsStandWhereTheyBelong) {
+  for (const Place& place : GetParam().places) {
+    SCOPED_TRACE(place.name);
+    auto* control = form_->findChild<QWidget*>(QLatin1String(place.name));
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->inherits(place.className));
+    EXPECT_EQ(control->parentWidget(), form_.get());
+    EXPECT_EQ(control->geometry(), place.geometry);
+    if (!place.text.isNull()) {
+      EXPECT_EQ(control->property("text").toString(), place.text);
+    }
+  }
+  for (const char* name : GetParam().absent) {
+    EXPECT_EQ(form_->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
+  }
+}
+
+TEST_P(LayoutTest, ConsoleFillsThePanel) {
+  auto& panel = Find<QFrame>("Panel1");
+  EXPECT_EQ(Console().parentWidget(), &panel);
+  EXPECT_EQ(Console().geometry(), panel.contentsRect());
+  EXPECT_EQ(Console().toPlainText(), "\n");
+  EXPECT_FALSE(Console().isReadOnly());
+  EXPECT_EQ(Console().lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(Console().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(Console().tabChangesFocus());
+}
+
+TEST_P(LayoutTest, ProgressBarRunsFromNothingToAHundred) {
+  auto& bar = Find<QProgressBar>("pBar1");
+  EXPECT_EQ(bar.minimum(), 0);
+  EXPECT_EQ(bar.maximum(), 100);
+  EXPECT_EQ(bar.value(), 0);
+}
+
+TEST_P(LayoutTest, FontsAndColours) {
+  const QFontInfo windowFont(form_->font());
+  EXPECT_EQ(windowFont.family(), kKoreanFixedPitch);
+  // Fixed pitch as 굴림체 is: every Latin character as wide as any other.
+  const QFontMetrics metrics(form_->font());
+  EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
+            metrics.horizontalAdvance(QLatin1Char('W')));
+  EXPECT_EQ(windowFont.pixelSize(), 13);
+  EXPECT_EQ(QFontInfo(Console().font()).family(), kKoreanFixedPitch);
+
+  for (const LabelLook& look : GetParam().labels) {
+    SCOPED_TRACE(look.name);
+    auto& label = Find<QLabel>(look.name);
+    const QFontInfo font(label.font());
+    EXPECT_EQ(font.family(), look.family);
+    EXPECT_EQ(font.pixelSize(), look.pixelSize);
+    EXPECT_EQ(font.bold(), look.pixelSize > 13);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), look.colour);
+  }
+}
+
+TEST_P(LayoutTest, TabGoesRoundTheControlsInOrder) {
+  std::vector<std::string> visited;
+  QWidget* focused = form_->focusWidget();
+  ASSERT_NE(focused, nullptr);
+  visited.push_back(focused->objectName().toStdString());
+  for (std::size_t i = 1; i < GetParam().tabOrder.size(); ++i) {
+    QTest::keyClick(form_->focusWidget(), Qt::Key_Tab);
+    visited.push_back(form_->focusWidget()->objectName().toStdString());
+  }
+  EXPECT_EQ(visited,
+            std::vector<std::string>(GetParam().tabOrder.begin(), GetParam().tabOrder.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, LayoutTest, ::testing::Values(kImageloader, kPortwatch),
+                         [](const ::testing::TestParamInfo<VariantLayout>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST(OpenDialogTest, OffersHexFilesFromTheCurrentFolder) {
+  ptytest::PtyDevice device;
+  TForm1 form(imageloader::kProfile, device.SlavePath());
+  auto* dialog = form.findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->nameFilters(),
+            QStringList({QStringLiteral("HEX Files(*.hex)"), QStringLiteral("All Files(*.*)")}));
+  EXPECT_EQ(dialog->directory().absolutePath(), QDir::current().absolutePath());
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+}
+
+struct StepCase {
+  const char* name;
+  int steps;
+  int value;
+
+  friend void PrintTo(const StepCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ProgressStepTest : public FormTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(ProgressStepTest, StepsOneAtATimeAndStartsOverPastTheEnd) {
+  MakeForm(imageloader::kProfile);
+  for (int i = 0; i < GetParam().steps; ++i) form_->StepProgress();
+  EXPECT_EQ(Progress(), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ProgressStepTest,
+                         ::testing::Values(StepCase{"One", 1, 1}, StepCase{"Full", 100, 100},
+                                           StepCase{"PastTheEnd", 101, 0},
+                                           StepCase{"SecondRound", 125, 24}),
+                         [](const ::testing::TestParamInfo<StepCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
+}  // namespace windowtest

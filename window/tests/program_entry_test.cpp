@@ -1,0 +1,64 @@
+#include "window/program_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <stdexcept>
+
+#include "window/tests/modal_driver.h"
+
+namespace windowtest {
+namespace {
+
+window::TMonitoringApplication& Application() {
+  return *static_cast<window::TMonitoringApplication*>(QCoreApplication::instance());
+}
+
+TEST(ProgramEntryTest, ApplicationIsTitledMonitoringProgram) {
+  EXPECT_EQ(QApplication::applicationName(), "Monitoring Program");
+}
+
+TEST(ProgramEntryTest, ReturnsZeroWhenTheMainWindowCloses) {
+  QApplication::setQuitOnLastWindowClosed(true);
+  ModalDriver noBoxExpected;
+  const int result = window::RunMonitoringProgram(Application(), [] {
+    auto mainWindow = std::make_unique<QWidget>();
+    QTimer::singleShot(0, mainWindow.get(), &QWidget::close);
+    return mainWindow;
+  });
+  QApplication::setQuitOnLastWindowClosed(false);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(noBoxExpected.ModalsAnswered(), 0);
+}
+
+TEST(ProgramEntryTest, ExceptionWhileCreatingTheWindowIsShownAndReturnsZero) {
+  ModalDriver operatorAnswers;
+  const int result = window::RunMonitoringProgram(
+      Application(), []() -> std::unique_ptr<QWidget> { throw std::runtime_error("no window"); });
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
+  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "no window");
+  EXPECT_EQ(operatorAnswers.Boxes()[0].title, "Monitoring Program");
+  EXPECT_EQ(operatorAnswers.Boxes()[0].icon, QMessageBox::Critical);
+}
+
+TEST(ProgramEntryTest, ExceptionOutOfTheMessageLoopIsShownAndReturnsZero) {
+  ModalDriver operatorAnswers;
+  QPointer<QWidget> created;
+  const int result = window::RunMonitoringProgram(Application(), [&] {
+    auto mainWindow = std::make_unique<QWidget>();
+    created = mainWindow.get();
+    QTimer::singleShot(0, mainWindow.get(), [] { throw std::runtime_error("in the loop"); });
+    return mainWindow;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(created.isNull());
+  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
+  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "in the loop");
+}
+
+}  // namespace
+}  // namespace windowtest
