@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "control/wire_form.h"
 #include "fakes.h"
 #include "imageloader/imageloader_profile.h"
@@ -27,14 +28,6 @@
 namespace {
 
 using control::testing::ControlRig;
-
-#define CHECK(condition)                                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (false)
 
 const char kImage[] = "S00600004844521B\r\nS1030000FC\r\n\r\nS9030000FC\r\nS1030000FC\r\n";
 
