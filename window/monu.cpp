@@ -215,6 +215,13 @@ void TForm1::QuitClick() {
   close();
 }
 
+void TForm1::CloseWhileBoxOpen() {
+  // Ends the program as Quit does; leaving the box's loop is part of that.
+  CommPortDriver.ClosePort();
+  close();
+  QCoreApplication::exit(0);
+}
+
 void TForm1::FopenClick() {
   if (OpenDialog1->exec() != QDialog::Accepted) return;
   const QStringList chosen = OpenDialog1->selectedFiles();

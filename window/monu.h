@@ -9,6 +9,7 @@
 #include "control/link_state.h"
 #include "control/variant_profile.h"
 #include "control/window_ops.h"
+#include "window/window_manager_close.h"
 
 class QFileDialog;
 class QFrame;
@@ -56,6 +57,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   void SetupPort();
   void ConnectClick();
   void QuitClick();
+  void CloseWhileBoxOpen();
   void FopenClick();
   void btnOpenFileClick();
   void btnCloseFileClick();
@@ -67,6 +69,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   control::LinkState link_;
   TCommPortDriver CommPortDriver;
   control::DeviceControl control_;
+  window::TWindowManagerClose windowManagerClose_{*this, [this] { CloseWhileBoxOpen(); }};
   int beepCount_ = 0;
   bool centred_ = false;
 
