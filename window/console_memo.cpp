@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,13 @@ void TConsoleMemo::AddLine(const QString& line) {
   end.movePosition(QTextCursor::End);
   const bool lastRowEmpty = end.block().length() <= 1;
   end.insertText(lastRowEmpty ? line + QLatin1Char('\n') : QLatin1Char('\n') + line);
+  linesAddedSinceShown_ = true;
+}
+
+void TConsoleMemo::ShowAddedLines() {
+  if (!std::exchange(linesAddedSinceShown_, false)) return;
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
   setTextCursor(end);
   ensureCursorVisible();
 }

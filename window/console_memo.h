@@ -14,6 +14,9 @@ class TConsoleMemo : public QPlainTextEdit {
   // Adds a line the way a memo's line list does: after the last line, which
   // is left empty for the caret unless the operator has typed into it.
   void AddLine(const QString& line);
+  // Puts the caret after the lines added since the last call and scrolls
+  // them into view: once per chunk, since every scroll moves the whole view.
+  void ShowAddedLines();
 
   // Displayed rows, a wrapped line once per row; an empty last row does not
   // count. Lays out whatever the widget has not laid out yet.
@@ -27,4 +30,7 @@ class TConsoleMemo : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+
+ private:
+  bool linesAddedSinceShown_ = false;
 };

@@ -105,16 +105,6 @@ void TForm1::CreateImageLoaderControls() {
   Label2 = MakeLabel(this, "Label2", QStringLiteral("LOGO"), {468, 64, 140, 56});
   Label2->setFont(window::ArialBold(48));
   Colour(Label2, kGreen);
-
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setFileMode(QFileDialog::AnyFile);
-  OpenDialog1->setNameFilters(
-      {QStringLiteral("HEX Files(*.hex)"), QStringLiteral("All Files(*.*)")});
-  OpenDialog1->setDirectory(QDir::current());
-  // Qt's own dialog on every desktop: the same filter handling everywhere.
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
 }
 
 void TForm1::CreatePortWatchControls() {
@@ -222,7 +212,22 @@ void TForm1::CloseWhileBoxOpen() {
   QCoreApplication::exit(0);
 }
 
+void TForm1::CreateOpenDialog() {
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setFileMode(QFileDialog::AnyFile);
+  OpenDialog1->setNameFilters(
+      {QStringLiteral("HEX Files(*.hex)"), QStringLiteral("All Files(*.*)")});
+  OpenDialog1->setDirectory(QDir::current());
+  // Qt's own dialog on every desktop: the same filter handling everywhere.
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+}
+
 void TForm1::FopenClick() {
+  // Made on first use: building Qt's file dialog would cost every start-up
+  // a good part of the time to the window.
+  if (OpenDialog1 == nullptr) CreateOpenDialog();
   if (OpenDialog1->exec() != QDialog::Accepted) return;
   const QStringList chosen = OpenDialog1->selectedFiles();
   if (chosen.isEmpty()) return;
@@ -262,7 +267,11 @@ void TForm1::ClearConsole() {
 }
 
 void TForm1::RepaintConsole() {
-  RxMemo->viewport()->repaint();
+  RxMemo->ShowAddedLines();
+  // Paints now what the chunk changed, rather than at the next turn of the
+  // loop. Only the changed rows are painted: scrolled rows are moved, not
+  // drawn again, which a full repaint of the console would do every poll.
+  QCoreApplication::sendPostedEvents(RxMemo->window(), QEvent::UpdateRequest);
 }
 
 void TForm1::FocusConsole() {

@@ -51,6 +51,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   void CreateImageLoaderControls();
   void CreatePortWatchControls();
   void CreateSharedControls();
+  void CreateOpenDialog();
   void SetTabOrder();
 
   void FormCreate();

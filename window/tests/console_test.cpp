@@ -139,6 +139,38 @@ TEST_F(ConsoleTest, LinesGoAfterTheLastLineTheWayAMemoAddsThem) {
   EXPECT_EQ(Console().toPlainText(), "a\nb\nty\nc\nd");
 }
 
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(ConsoleTest, RepaintShowsNewLinesAtOnceWithoutTheLoop) {
+  ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
+  QCoreApplication::processEvents();
+  PaintCounter counter(*Console().viewport());
+  for (int i = 0; i < 60; ++i) form_->AppendConsoleLine("line " + std::to_string(i));
+  EXPECT_EQ(counter.paints, 0);  // adding lines alone waits for the loop
+
+  form_->RepaintConsole();
+  EXPECT_GE(counter.paints, 1);
+  // The view follows the newest line, with the caret after it.
+  QScrollBar& bar = *Console().verticalScrollBar();
+  EXPECT_EQ(bar.value(), bar.maximum());
+  EXPECT_TRUE(Console().textCursor().atEnd());
+
+  const int paints = counter.paints;
+  form_->RepaintConsole();  // nothing changed since: nothing to paint
+  EXPECT_EQ(counter.paints, paints);
+}
+
 TEST_F(ConsoleTest, CountsDisplayedRowsWithoutAnEmptyLastRow) {
   EXPECT_EQ(form_->ConsoleLineCount(), 1);  // the one empty line it starts with
   form_->ClearConsole();

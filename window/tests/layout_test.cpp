@@ -16,6 +16,7 @@
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "window/tests/form_fixture.h"
+#include "window/tests/modal_driver.h"
 
 namespace windowtest {
 namespace {
@@ -186,15 +187,25 @@ INSTANTIATE_TEST_SUITE_P(Window, LayoutTest, ::testing::Values(kImageloader, kPo
                            return std::string(row.param.name);
                          });
 
-TEST(OpenDialogTest, OffersHexFilesFromTheCurrentFolder) {
-  ptytest::PtyDevice device;
-  TForm1 form(imageloader::kProfile, device.SlavePath());
-  auto* dialog = form.findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->nameFilters(),
+TEST_F(FormTest, FileOpenOffersHexFilesFromTheCurrentFolder) {
+  MakeForm(imageloader::kProfile);
+  QStringList filters;
+  QString folder;
+  QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
+  ModalDriver operatorCancels([&](QWidget& modal) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
+      filters = dialog->nameFilters();
+      folder = dialog->directory().absolutePath();
+      mode = dialog->acceptMode();
+      dialog->reject();
+    }
+  });
+  Button("Fopen").click();
+  ASSERT_EQ(operatorCancels.ModalsAnswered(), 1);
+  EXPECT_EQ(filters,
             QStringList({QStringLiteral("HEX Files(*.hex)"), QStringLiteral("All Files(*.*)")}));
-  EXPECT_EQ(dialog->directory().absolutePath(), QDir::current().absolutePath());
-  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+  EXPECT_EQ(folder, QDir::current().absolutePath());
+  EXPECT_EQ(mode, QFileDialog::AcceptOpen);
 }
 
 struct StepCase {
