@@ -22,6 +22,17 @@ bool IsAscii(std::string_view bytes) {
 
 #ifndef _WIN32
 
+// A byte from 0x81 to 0xFE leads a two-byte character, whose second byte is
+// a letter or from 0x81 to 0xFE.
+bool IsLeadByte(unsigned char byte) {
+  return byte >= 0x81 && byte <= 0xFE;
+}
+
+bool IsTrailByte(unsigned char byte) {
+  return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) ||
+         (byte >= 0x81 && byte <= 0xFE);
+}
+
 // One conversion direction, opened once; only the UI thread converts.
 class Converter {
  public:
@@ -84,14 +95,32 @@ QString DecodeCp949(std::string_view bytes) {
   ::MultiByteToWideChar(949, 0, bytes.data(), size, wide.data(), length);
   return QString::fromWCharArray(wide.data(), length);
 #else
-  std::string utf8;
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    if (FromCp949().Convert(rest, utf8)) break;
-    utf8 += "\xEF\xBF\xBD";
-    rest.remove_prefix(1);
+  // Character by character: the C library's converter takes some unmapped
+  // pairs in whole before it rejects them, so where it stopped says nothing.
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes.size()));
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 0x80) {
+      text += QChar(byte);
+      ++at;
+      continue;
+    }
+    if (IsLeadByte(byte) && at + 1 < bytes.size() &&
+        IsTrailByte(static_cast<unsigned char>(bytes[at + 1]))) {
+      std::string_view pair = bytes.substr(at, 2);
+      std::string utf8;
+      const bool mapped = FromCp949().Convert(pair, utf8) && !utf8.empty();
+      text += mapped ? QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
+                     : QString(QChar::ReplacementCharacter);
+      at += 2;
+      continue;
+    }
+    text += QChar::ReplacementCharacter;
+    ++at;
   }
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  return text;
 #endif
 }
 

@@ -31,8 +31,21 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"UnifiedHangulExtension", "\x81\x41", QStringLiteral("갂")},
                       DecodeCase{"ByteThatStartsNothing", "a\x80z", QStringLiteral("a\uFFFDz")},
                       DecodeCase{"LeadByteWithoutItsTrail", "ok\xC7", QStringLiteral("ok\uFFFD")},
-                      DecodeCase{"LeadByteBeforeAscii", "\xC7 x", QStringLiteral("\uFFFD x")}),
+                      DecodeCase{"LeadByteBeforeAscii", "\xC7 x", QStringLiteral("\uFFFD x")},
+                      // A pair of the right form that names no character.
+                      DecodeCase{"UnmappedPair", "\xA2\xE8z", QStringLiteral("\uFFFDz")}),
     [](const ::testing::TestParamInfo<DecodeCase>& row) { return std::string(row.param.name); });
+
+TEST(DecodeCp949, EveryPairAfterALeadByteLeavesWhatFollows) {
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x00; trail <= 0xFF; ++trail) {
+      const std::string bytes{static_cast<char>(lead), static_cast<char>(trail), 'z'};
+      const QString text = DecodeCp949(bytes);
+      ASSERT_TRUE(text.endsWith(QLatin1Char('z'))) << std::hex << lead << " " << trail;
+      ASSERT_LE(text.size(), 4) << std::hex << lead << " " << trail;
+    }
+  }
+}
 
 struct EncodeCase {
   const char* name;
