@@ -60,7 +60,12 @@ void TConsoleMemo::AddLine(const QString& line) {
   QTextCursor end(document());
   end.movePosition(QTextCursor::End);
   const bool lastRowEmpty = end.block().length() <= 1;
+  const QTextBlock first = end.block();
   end.insertText(lastRowEmpty ? line + QLatin1Char('\n') : QLatin1Char('\n') + line);
+  // Keeps each row's shaped text, so a paint does not shape it again.
+  for (QTextBlock block = first; block.isValid(); block = block.next()) {
+    block.layout()->setCacheEnabled(true);
+  }
   linesAddedSinceShown_ = true;
 }
 

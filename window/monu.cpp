@@ -302,5 +302,7 @@ void TForm1::Beep() {
 }
 
 void TForm1::ShowInfoBox(std::string_view text) {
+  // The lines that led to the box stand in view while it shows.
+  RxMemo->ShowAddedLines();
   window::ShowInfoBox(this, window::DecodeCp949(text));
 }
