@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "tools/loadersim/flood_pacer.h"
+
 namespace loadersim {
 namespace {
 
@@ -14,6 +16,8 @@ constexpr std::size_t kChatterQueueLimit = 4096;
 // How long the line must stay quiet after a stall before we call the
 // transfer abandoned, unless --until-quiet says otherwise.
 constexpr Millis kQuietAfterStall{500};
+// How often a paced flood writes: fine beside the tools' 50 ms poll.
+constexpr Millis kFloodSlice{10};
 
 std::string hex_byte(std::uint8_t byte) {
   char text[8];
@@ -41,7 +45,12 @@ double millis_between(Clock::time_point from, Clock::time_point to) {
 
 BootLoader::BootLoader(SerialLine& line, LineIo& io, const Options& options,
                        std::span<const std::uint8_t> flood, std::ostream& log)
-    : line_(line), io_(io), options_(options), flood_(flood), log_(log) {}
+    : line_(line),
+      io_(io),
+      options_(options),
+      flood_(flood),
+      log_(log),
+      jitter_(options.flood_seed) {}
 
 CycleReport BootLoader::run() {
   boot();
@@ -52,37 +61,38 @@ bool BootLoader::boot() {
   for (const std::string_view text : kBanner) {
     if (!note(text)) return false;
   }
-  if (options_.scenario == Scenario::Flood || options_.scenario == Scenario::FloodNoCr) {
-    if (!send_bytes(flood_)) return false;
+  if (options_.scenario == Scenario::Flood || options_.scenario == Scenario::FloodNoCr ||
+      options_.scenario == Scenario::FloodNoise) {
+    if (!send_flood()) return false;
   }
   if (!prompt(kEnterPrompt)) return false;
   if (!await_answer(kEnterPrompt.text, [](std::uint8_t byte) { return byte == kSpace; })) {
     return false;
   }
-  if (!pause(options_.think) || !erase_phase()) return false;
+  if (!think() || !erase_phase()) return false;
   if (!prompt(kErasedPrompt)) return false;
   if (!await_answer(kErasedPrompt.text,
                     [](std::uint8_t byte) { return byte == kDownloadCommand; })) {
     return false;
   }
-  if (!pause(options_.think) || !download_phase()) return false;
-  if (!pause(options_.think) || !prompt(kCompletePrompt)) return false;
+  if (!think() || !download_phase()) return false;
+  if (!think() || !prompt(kCompletePrompt)) return false;
   return pause(options_.settle, true);
 }
 
 bool BootLoader::erase_phase() {
-  const int tries = options_.scenario == Scenario::EraseFails ? kEraseTriesWhenFailing : 1;
+  const int tries = options_.erase_prompts.value_or(
+      options_.scenario == Scenario::EraseFails ? kEraseTriesWhenFailing : 1);
   auto erase = [this](std::uint8_t byte) { return accepts_erase_byte(byte); };
   for (int attempt = 1; attempt <= tries; ++attempt) {
-    if (!prompt(kErasePrompt) || !await_answer(kErasePrompt.text, erase) ||
-        !pause(options_.think)) {
+    if (!prompt(kErasePrompt) || !await_answer(kErasePrompt.text, erase) || !think()) {
       return false;
     }
     if (attempt < tries && !note(kEraseFailedNote)) return false;
   }
   if (options_.scenario == Scenario::AddressError) {
     if (!prompt(kAddressErrorPrompt) || !await_answer(kAddressErrorPrompt.text, erase) ||
-        !pause(options_.think)) {
+        !think()) {
       return false;
     }
   }
@@ -94,7 +104,9 @@ bool BootLoader::download_phase() {
       options_.prompt == DownloadPrompt::Now ? kDownloadNowPrompt : kDownloadRomPrompt;
   for (bool first_attempt = true;; first_attempt = false) {
     if (!prompt(request)) return false;
+    const Clock::time_point asked = prompt_sent_;
     if (!await_answer(request.text, [](std::uint8_t) { return true; })) return false;
+    const Clock::time_point first_at = answer_at_;
     // The answer to this prompt is the image's first byte: hand it over.
     std::vector<std::uint8_t> first{last_answer_};
     first.insert(first.end(), answer_rest_.begin(), answer_rest_.end());
@@ -112,6 +124,11 @@ bool BootLoader::download_phase() {
     report_.records = std::move(attempt.records);
     report_.bad_records += attempt.bad_records;
     report_.wire_bytes = attempt.wire_bytes;
+    report_.wire = std::move(attempt.wire);
+    if (end == ImageEnd::Complete) {
+      report_.transfer_ms = millis_between(asked, attempt.last_read);
+      report_.stream_ms = millis_between(first_at, attempt.last_read);
+    }
     if (attempt.empty_lines > 0) {
       log_ << "loadersim: " << attempt.empty_lines << " empty lines in the image\n";
     }
@@ -130,15 +147,20 @@ BootLoader::ImageEnd BootLoader::receive_image(std::vector<std::uint8_t> buffer,
                                              options_.scenario == Scenario::Vanish);
   std::size_t next_chatter = kChatterEvery;
   const bool until_quiet = options_.until_quiet.count() > 0;
+  attempt.last_read = answer_at_;
 
   for (;;) {
     events.clear();
     decoder.feed(buffer, events);
     attempt.wire_bytes += buffer.size();
+    if (!options_.wire_log.empty()) {
+      attempt.wire.insert(attempt.wire.end(), buffer.begin(), buffer.end());
+    }
     handle_events(events, attempt, image_end, seen_end);
     if (image_end) {
       const std::uint64_t past = decoder.position() - *image_end;
       attempt.wire_bytes -= static_cast<std::size_t>(past);
+      if (!attempt.wire.empty()) attempt.wire.resize(attempt.wire.size() - past);
       if (past > 0) {
         unexpected(std::span<const std::uint8_t>(buffer).last(static_cast<std::size_t>(past)),
                    "after the end record");
@@ -179,7 +201,10 @@ BootLoader::ImageEnd BootLoader::receive_image(std::vector<std::uint8_t> buffer,
     }
     buffer.clear();
     const Received got = take(buffer, Clock::now() + wait);
-    if (got.status == IoStatus::Ok) continue;
+    if (got.status == IoStatus::Ok) {
+      attempt.last_read = got.at;
+      continue;
+    }
     if (got.status != IoStatus::Timeout) return ImageEnd::Failed;
 
     if (stalled && (!seen_end || decoder.mid_record())) return ImageEnd::CutOff;
@@ -256,6 +281,37 @@ bool BootLoader::send_bytes(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool BootLoader::send_flood() {
+  const auto start = Clock::now();
+  std::size_t sent = 0;
+  while (sent < flood_.size()) {
+    const auto now = Clock::now();
+    const std::size_t due =
+        flood_bytes_due(flood_.size(), options_.flood_rate, kFloodSlice, now - start);
+    if (due > sent) {
+      if (!send_bytes(std::span<const std::uint8_t>(flood_).subspan(sent, due - sent))) {
+        return false;
+      }
+      sent = due;
+      continue;
+    }
+    // Sleep to the next slice boundary, counted from the start.
+    const auto slices = (now - start) / kFloodSlice + 1;
+    std::this_thread::sleep_until(start + slices * kFloodSlice);
+  }
+  report_.flood_ms = millis_between(start, Clock::now());
+  return true;
+}
+
+bool BootLoader::think() {
+  Clock::duration how_long = options_.think;
+  if (options_.think_jitter.count() > 0) {
+    const auto range = static_cast<std::uint64_t>(options_.think_jitter.count()) * 1000u;
+    how_long += std::chrono::microseconds(static_cast<std::int64_t>(jitter_() % range));
+  }
+  return pause(how_long);
+}
+
 template <typename Accepts>
 bool BootLoader::await_answer(std::string_view prompt_text, Accepts accepts) {
   const auto deadline = Clock::now() + options_.answer_timeout;
@@ -271,6 +327,7 @@ bool BootLoader::await_answer(std::string_view prompt_text, Accepts accepts) {
     for (std::size_t i = 0; i < buffer.size(); ++i) {
       if (accepts(buffer[i])) {
         report_.reactions_ms.push_back(millis_between(prompt_sent_, got.at));
+        answer_at_ = got.at;
         unexpected(std::span<const std::uint8_t>(buffer).first(i), when);
         last_answer_ = buffer[i];
         answer_rest_.assign(buffer.begin() + static_cast<std::ptrdiff_t>(i) + 1, buffer.end());
@@ -291,7 +348,7 @@ bool BootLoader::accepts_erase_byte(std::uint8_t byte) {
   return false;
 }
 
-bool BootLoader::pause(Millis how_long, bool hangup_ends_it) {
+bool BootLoader::pause(Clock::duration how_long, bool hangup_ends_it) {
   // Bytes that came with the last answer are as unexpected as later ones.
   unexpected(answer_rest_, "after an answer");
   answer_rest_.clear();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,9 +28,16 @@ struct CycleReport {
   std::vector<Record> records;  // good records of the image kept
   std::size_t bad_records = 0;
   std::size_t unexpected_bytes = 0;
-  std::size_t wire_bytes = 0;   // image bytes of the transfer kept
-  std::size_t retransfers = 0;  // transfers cut off by a stall and asked for again
+  std::size_t wire_bytes = 0;      // image bytes of the transfer kept
+  std::vector<std::uint8_t> wire;  // those bytes, when --wire-log wants them
+  std::size_t retransfers = 0;     // transfers cut off by a stall and asked for again
   std::vector<double> reactions_ms;
+  // Download prompt's CR sent to the last image byte read, of the transfer kept.
+  std::optional<double> transfer_ms;
+  // The same from the first image byte read: the sending alone.
+  std::optional<double> stream_ms;
+  // First flood byte written to the last one taken by the line.
+  std::optional<double> flood_ms;
 };
 
 class BootLoader {
@@ -47,7 +55,9 @@ class BootLoader {
     std::vector<Record> records;
     std::size_t bad_records = 0;
     std::size_t wire_bytes = 0;
+    std::vector<std::uint8_t> wire;
     std::size_t empty_lines = 0;
+    Clock::time_point last_read{};  // when the latest image bytes were read
   };
 
   bool boot();
@@ -58,6 +68,9 @@ class BootLoader {
   bool note(std::string_view text);
   bool send_line(std::string_view text);
   bool send_bytes(std::span<const std::uint8_t> bytes);
+  bool send_flood();
+  // The pause after an answer: --think-ms plus the jitter.
+  bool think();
 
   // Waits for one byte `accepts` takes; any other byte is unexpected.
   template <typename Accepts>
@@ -65,7 +78,7 @@ class BootLoader {
   bool accepts_erase_byte(std::uint8_t byte);
 
   // Reads for `how_long`; whatever comes is unexpected.
-  bool pause(Millis how_long, bool hangup_ends_it = false);
+  bool pause(Clock::duration how_long, bool hangup_ends_it = false);
 
   ImageEnd receive_image(std::vector<std::uint8_t> first, bool first_attempt, Attempt& attempt);
   // Sets image_end once the record that ends the image has come.
@@ -86,8 +99,10 @@ class BootLoader {
   Clock::time_point prompt_sent_{};
   std::optional<std::uint8_t> erase_byte_;
   std::uint8_t last_answer_ = 0;
+  Clock::time_point answer_at_{};          // when the last answer was read
   std::vector<std::uint8_t> answer_rest_;  // what came in the same read after an answer
   std::size_t notes_left_ = 20;            // cap on per-byte complaints in the log
+  std::mt19937 jitter_;
 };
 
 }  // namespace loadersim

@@ -11,7 +11,8 @@ constexpr std::size_t kMaxLine = 99;
 
 }  // namespace
 
-std::vector<std::uint8_t> make_flood(std::size_t size, bool with_line_ends, std::uint32_t seed) {
+std::vector<std::uint8_t> make_flood(std::size_t size, bool with_line_ends, std::uint32_t seed,
+                                     std::size_t line_length) {
   // mt19937's sequence is fixed by the standard; distributions are not, so
   // plain modulo keeps the output the same on every library.
   std::mt19937 random(seed);
@@ -26,7 +27,7 @@ std::vector<std::uint8_t> make_flood(std::size_t size, bool with_line_ends, std:
   }
   while (out.size() + 2 <= size) {
     const std::size_t room = size - out.size() - 2;
-    std::size_t length = random() % (kMaxLine + 1);
+    std::size_t length = line_length > 0 ? line_length : random() % (kMaxLine + 1);
     if (length > room) length = room;
     // Never leave a single byte that could not hold a line end.
     if (room - length == 1) ++length;
@@ -34,6 +35,13 @@ std::vector<std::uint8_t> make_flood(std::size_t size, bool with_line_ends, std:
     out.push_back('\r');
     out.push_back('\n');
   }
+  return out;
+}
+
+std::vector<std::uint8_t> make_noise(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> out(size);
+  for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(random() & 0xFFu);
   return out;
 }
 

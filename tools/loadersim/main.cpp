@@ -38,11 +38,14 @@ RunResult result_of(CycleOutcome outcome) {
 
 std::vector<std::uint8_t> build_flood(const Options& options) {
   if (options.scenario == Scenario::Flood) {
-    return make_flood(options.flood_bytes, true, options.flood_seed);
+    return make_flood(options.flood_bytes, true, options.flood_seed, options.flood_line);
   }
-  if (options.scenario == Scenario::FloodNoCr) {
-    // The run has no line end at all; close it so the boot's lines stand alone.
-    std::vector<std::uint8_t> flood = make_flood(options.flood_bytes, false, options.flood_seed);
+  if (options.scenario == Scenario::FloodNoCr || options.scenario == Scenario::FloodNoise) {
+    // The run ends inside a line; close it so the boot's lines stand alone.
+    std::vector<std::uint8_t> flood =
+        options.scenario == Scenario::FloodNoise
+            ? make_noise(options.flood_bytes, options.flood_seed)
+            : make_flood(options.flood_bytes, false, options.flood_seed);
     flood.push_back('\r');
     flood.push_back('\n');
     return flood;
@@ -82,6 +85,15 @@ int run(const Options& options) {
     return kUsageError;
   }
 
+  std::ofstream wire_log;
+  if (!options.wire_log.empty()) {
+    wire_log.open(options.wire_log, std::ios::binary | std::ios::trunc);
+    if (!wire_log) {
+      std::cerr << "loadersim: cannot write " << options.wire_log << "\n";
+      return kUsageError;
+    }
+  }
+
   LineIo io(line->fd());
   ResetWaiter waiter(options, *line, std::cerr);
   RunTotals totals;
@@ -105,6 +117,16 @@ int run(const Options& options) {
     totals.retransfers += report.retransfers;
     totals.reactions_ms.insert(totals.reactions_ms.end(), report.reactions_ms.begin(),
                                report.reactions_ms.end());
+    if (report.transfer_ms)
+      totals.transfer_ms = totals.transfer_ms.value_or(0.0) + *report.transfer_ms;
+    if (report.stream_ms) totals.stream_ms = totals.stream_ms.value_or(0.0) + *report.stream_ms;
+    if (report.flood_ms) totals.flood_ms = totals.flood_ms.value_or(0.0) + *report.flood_ms;
+
+    if (wire_log.is_open()) {
+      wire_log.write(reinterpret_cast<const char*>(report.wire.data()),
+                     static_cast<std::streamsize>(report.wire.size()));
+      wire_log.flush();
+    }
 
     const std::string out = out_file_for_cycle(options, cycle);
     if (!write_records(out, report.records)) {

@@ -9,7 +9,7 @@
 namespace loadersim {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Scenario>, 9> kScenarios{{
+constexpr std::array<std::pair<std::string_view, Scenario>, 10> kScenarios{{
     {"normal", Scenario::Normal},
     {"erase-fails", Scenario::EraseFails},
     {"address-error", Scenario::AddressError},
@@ -19,6 +19,7 @@ constexpr std::array<std::pair<std::string_view, Scenario>, 9> kScenarios{{
     {"vanish", Scenario::Vanish},
     {"flood", Scenario::Flood},
     {"flood-nocr", Scenario::FloodNoCr},
+    {"flood-noise", Scenario::FloodNoise},
 }};
 
 constexpr std::uint64_t kMaxMillis = 24ull * 3600 * 1000;
@@ -35,7 +36,7 @@ The last line on stdout is a summary.
   --device PATH         use this tty (raw, 57600 8N1) instead of a pty
   --scenario NAME       normal (default), erase-fails, address-error,
                         split-prompts, chatter, stall, vanish, flood,
-                        flood-nocr (see below)
+                        flood-nocr, flood-noise (see below)
   --out FILE            records file (default received.srec); with
                         --cycles above 1, cycle n writes FILE.n
   --erase X|E           erase byte to accept (default: either; the first
@@ -49,13 +50,27 @@ The last line on stdout is a summary.
   --cycles N            boot N times, each after its own reset (default 1)
   --flood-bytes N       size of the flood output (default 4194304)
   --flood-log FILE      write exactly the bytes the flood sent
-  --flood-seed N        seed of the flood text (default 1)
+  --wire-log FILE       write exactly the image bytes taken, of every
+                        cycle's kept transfer one after another
+  --flood-seed N        seed of the flood text and of the think jitter
+                        (default 1)
+  --flood-rate N        print the flood at N bytes/s, on a schedule that
+                        catches up when the tool held it back (default 0:
+                        as fast as the line takes it)
+  --flood-line N        flood lines of exactly N characters before their
+                        CR LF, the last one sized to fit (default 0: lengths
+                        0..99 at random); scenario flood only
+  --erase-prompts N     "Erase started" N times, "Erase failed" between
+                        them (default 1; 5 in erase-fails)
   --stall-ms MS         how long stall stops reading (default 3000)
   --interrupt-after N   image bytes taken before stall or vanish (default 1024)
   --answer-timeout MS   longest wait for an answer or the next image byte
                         (default 30000)
   --think-ms MS         pause after an answer before the next line, as a
                         device takes a moment to act (default 20)
+  --think-jitter-ms MS  lengthen each such pause by 0..MS at random, so
+                        that prompts fall anywhere in the tool's poll
+                        period (default 0)
   --split-ms MS         pause inside a split prompt (default 120)
   --settle-ms MS        time after the last line in which any byte from
                         the tool counts as unexpected (default 200)
@@ -89,10 +104,17 @@ Scenarios:
   flood          --flood-bytes of lines after the banner, then the boot goes on
   flood-nocr     the same without any CR or LF, then CR LF, then the boot
                  goes on (the flood log holds the run and that CR LF)
+  flood-noise    --flood-bytes of random bytes of every value (CR, LF and
+                 NUL among them, prompt words possible), then CR LF, then
+                 the boot goes on
 
 Summary: loadersim: cycles= records= bytes= (data bytes of the records
 written) wire_bytes= (image bytes received) bad= unexpected= retransfers=
 reactions= median_ms= max_ms= (prompt CR sent to first answer byte read)
+transfer_ms= (download prompt's CR sent to the last image byte read, summed
+over the cycles; only once an image came) stream_ms= (the same from the
+first image byte read) flood_ms= (first flood byte written to the last one
+taken; only when a flood went out)
 seconds= (first reset to the end) result=ok|bad-records|unexpected|
 no-answer|hangup|no-reset|vanished|failed
 
@@ -143,7 +165,8 @@ class Parser {
         "--prompt",          "--until-quiet",    "--reset",      "--cycles",
         "--flood-bytes",     "--flood-log",      "--flood-seed", "--stall-ms",
         "--interrupt-after", "--answer-timeout", "--think-ms",   "--split-ms",
-        "--settle-ms",
+        "--settle-ms",       "--flood-rate",     "--flood-line", "--erase-prompts",
+        "--think-jitter-ms", "--wire-log",
     };
     return std::find(std::begin(kNames), std::end(kNames), arg) != std::end(kNames);
   }
@@ -214,6 +237,9 @@ class Parser {
     } else if (arg == "--flood-log") {
       if (value.empty()) return bad(arg, value);
       options.flood_log = value;
+    } else if (arg == "--wire-log") {
+      if (value.empty()) return bad(arg, value);
+      options.wire_log = value;
     } else if (arg == "--flood-seed") {
       const auto number = parse_number(value, std::numeric_limits<std::uint32_t>::max());
       if (!number) return bad(arg, value);
@@ -228,8 +254,22 @@ class Parser {
       if (!millis(arg, value, options.answer_timeout) || options.answer_timeout.count() == 0) {
         return bad(arg, value);
       }
+    } else if (arg == "--flood-rate") {
+      const auto number = parse_number(value, 1ull << 32);
+      if (!number) return bad(arg, value);
+      options.flood_rate = static_cast<std::size_t>(*number);
+    } else if (arg == "--flood-line") {
+      const auto number = parse_number(value, 1ull << 20);
+      if (!number) return bad(arg, value);
+      options.flood_line = static_cast<std::size_t>(*number);
+    } else if (arg == "--erase-prompts") {
+      const auto number = parse_number(value, 1000000);
+      if (!number || *number == 0) return bad(arg, value);
+      options.erase_prompts = static_cast<int>(*number);
     } else if (arg == "--think-ms") {
       return millis(arg, value, options.think);
+    } else if (arg == "--think-jitter-ms") {
+      return millis(arg, value, options.think_jitter);
     } else if (arg == "--split-ms") {
       return millis(arg, value, options.split_pause);
     } else if (arg == "--settle-ms") {

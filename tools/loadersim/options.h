@@ -20,6 +20,7 @@ enum class Scenario {
   Vanish,
   Flood,
   FloodNoCr,
+  FloodNoise,
 };
 
 enum class ResetMode { OnStdin, Now, After };
@@ -39,11 +40,16 @@ struct Options {
   int cycles = 1;
   std::size_t flood_bytes = 4u << 20;
   std::string flood_log;
+  std::string wire_log;  // empty: none
   std::uint32_t flood_seed = 1;
+  std::size_t flood_rate = 0;        // bytes per second; zero: as fast as the line takes
+  std::size_t flood_line = 0;        // characters per flood line; zero: 0..99 at random
+  std::optional<int> erase_prompts;  // unset: 1, or 5 in erase-fails
   Millis stall{3000};
   std::size_t interrupt_after = 1024;
   Millis answer_timeout{30000};
   Millis think{20};
+  Millis think_jitter{0};  // each think pause grows by up to this, at random
   Millis split_pause{120};
   Millis settle{200};
 };

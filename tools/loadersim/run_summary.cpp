@@ -53,13 +53,27 @@ std::string format_summary(const RunTotals& totals) {
   char text[512];
   std::snprintf(text, sizeof text,
                 "loadersim: cycles=%d records=%zu bytes=%zu wire_bytes=%zu bad=%zu "
-                "unexpected=%zu retransfers=%zu reactions=%zu median_ms=%.3f max_ms=%.3f "
-                "seconds=%.3f result=%s",
+                "unexpected=%zu retransfers=%zu reactions=%zu median_ms=%.3f max_ms=%.3f",
                 totals.cycles, totals.records, totals.data_bytes, totals.wire_bytes,
                 totals.bad_records, totals.unexpected_bytes, totals.retransfers, reactions.count,
-                reactions.median_ms, reactions.max_ms, totals.seconds,
+                reactions.median_ms, reactions.max_ms);
+  std::string summary = text;
+  // Only what the run measured, so that other runs' lines stay as they were.
+  if (totals.transfer_ms) {
+    std::snprintf(text, sizeof text, " transfer_ms=%.3f", *totals.transfer_ms);
+    summary += text;
+  }
+  if (totals.stream_ms) {
+    std::snprintf(text, sizeof text, " stream_ms=%.3f", *totals.stream_ms);
+    summary += text;
+  }
+  if (totals.flood_ms) {
+    std::snprintf(text, sizeof text, " flood_ms=%.3f", *totals.flood_ms);
+    summary += text;
+  }
+  std::snprintf(text, sizeof text, " seconds=%.3f result=%s", totals.seconds,
                 std::string(result_name(final_result(totals))).c_str());
-  return text;
+  return summary + text;
 }
 
 }  // namespace loadersim

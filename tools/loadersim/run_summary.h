@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct RunTotals {
   std::size_t unexpected_bytes = 0;
   std::size_t retransfers = 0;
   std::vector<double> reactions_ms;
+  std::optional<double> transfer_ms;  // summed over the cycles that took an image
+  std::optional<double> stream_ms;    // the same from each image's first byte
+  std::optional<double> flood_ms;     // summed over the cycles that sent a flood
   double seconds = 0.0;
   // A failure that ended the run; Ok lets the counts decide.
   RunResult stopped_by = RunResult::Ok;

@@ -40,10 +40,50 @@ TEST_P(FloodSize, WithoutLineEndsHasNoneAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FloodSize, ::testing::Values(2u, 3u, 4u, 101u, 102u, 65537u));
 
+struct FixedCase {
+  std::size_t size;
+  std::size_t lines;
+};
+
+class FixedLines : public ::testing::TestWithParam<FixedCase> {};
+
+TEST_P(FixedLines, EveryLineButTheLastHasTheLength) {
+  const std::string text = as_text(make_flood(GetParam().size, true, 5, 80));
+  ASSERT_EQ(text.size(), GetParam().size);
+  ASSERT_TRUE(text.ends_with("\r\n"));
+  std::size_t line_start = 0;
+  std::size_t lines = 0;
+  for (std::size_t cr = text.find('\r'); cr != std::string::npos; cr = text.find('\r', cr + 2)) {
+    ASSERT_EQ(text[cr + 1], '\n');
+    if (cr + 2 < text.size()) {
+      EXPECT_EQ(cr - line_start, 80u) << "line " << lines;
+    }
+    line_start = cr + 2;
+    ++lines;
+  }
+  EXPECT_EQ(lines, GetParam().lines);
+}
+
+// Whole lines; a short last line; a last line one longer, as no line end
+// fits in a single byte.
+INSTANTIATE_TEST_SUITE_P(Sizes, FixedLines,
+                         ::testing::Values(FixedCase{82 * 100, 100}, FixedCase{82 * 100 + 40, 101},
+                                           FixedCase{82 * 100 + 1, 100}));
+
 TEST(Flood, SameSeedSameBytesOtherSeedOther) {
   EXPECT_EQ(make_flood(50000, true, 1), make_flood(50000, true, 1));
   EXPECT_NE(make_flood(50000, true, 1), make_flood(50000, true, 2));
   EXPECT_EQ(make_flood(50000, false, 9), make_flood(50000, false, 9));
+}
+
+TEST(Noise, ExactSizeEveryByteValueSameForTheSeed) {
+  const std::vector<std::uint8_t> noise = make_noise(1u << 16, 4);
+  ASSERT_EQ(noise.size(), 1u << 16);
+  std::vector<bool> seen(256);
+  for (const std::uint8_t byte : noise) seen[byte] = true;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256);
+  EXPECT_EQ(noise, make_noise(1u << 16, 4));
+  EXPECT_NE(noise, make_noise(1u << 16, 5));
 }
 
 TEST(Flood, NeverSpellsAWordTheToolsReactTo) {

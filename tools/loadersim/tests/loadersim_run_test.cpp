@@ -29,6 +29,7 @@ using testing::make_srecord;
 using testing::PeerConfig;
 using testing::PeerLog;
 using testing::ToolPeer;
+using testing::wire_form;
 
 struct SimResult {
   int exit_status = -1;
@@ -237,6 +238,9 @@ TEST_P(Dialogue, RunsToTheEndAndKeepsTheImage) {
   EXPECT_EQ(result.records, as_file(image, 1, image.size()));
   EXPECT_EQ(result.fields.at("records"), std::to_string(image.size() - 1));
   EXPECT_EQ(result.fields.at("bytes"), std::to_string(40 * 32));
+  // The transfer's time is reported, and no flood's.
+  EXPECT_GE(std::stod(result.fields.at("transfer_ms")), std::stod(result.fields.at("stream_ms")));
+  EXPECT_EQ(result.fields.count("flood_ms"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,6 +268,19 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         DialogueCase{"EraseFails",
                      {"--scenario", "erase-fails"},
+                     'X',
+                     boot_lines("Download Now", 5, false),
+                     " XXXXXL",
+                     true},
+        DialogueCase{"ManyErasePrompts",
+                     {"--erase-prompts", "7"},
+                     'X',
+                     boot_lines("Download Now", 7, false),
+                     " XXXXXXXL",
+                     true},
+        // Prompts at random moments change nothing on the wire.
+        DialogueCase{"ThinkJitter",
+                     {"--scenario", "erase-fails", "--think-jitter-ms", "30"},
                      'X',
                      boot_lines("Download Now", 5, false),
                      " XXXXXL",
@@ -389,6 +406,52 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Flood,
                            return test_case.param.has_line_ends ? std::string("WithCr")
                                                                 : std::string("WithoutCr");
                          });
+
+TEST_F(LoaderSimRun, PacedFloodOfFixedLinesReachesTheToolExactly) {
+  const std::vector<std::string> image = make_image(4);
+  const SimResult result = run({"--scenario", "flood", "--flood-bytes", "20000", "--flood-line",
+                                "80", "--flood-rate", "200000", "--flood-log", path("flood.log")},
+                               {'X', true, image});
+
+  EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  const std::string flood = read_file(path("flood.log"));
+  ASSERT_EQ(flood.size(), 20000u);
+  EXPECT_EQ(flood.find('\r'), 80u);
+  const std::string banner = "Korvel boot loader 2.1\r\n(c) Korvel Devices\r\n";
+  EXPECT_EQ(result.peer.raw.substr(0, banner.size() + flood.size() + 7),
+            banner + flood + "Boot vm");
+  EXPECT_GE(std::stod(result.fields.at("flood_ms")), 0.0);
+  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+}
+
+TEST_F(LoaderSimRun, NoiseFloodReachesTheToolExactlyAsLogged) {
+  const std::vector<std::string> image = make_image(4);
+  const SimResult result = run(
+      {"--scenario", "flood-noise", "--flood-bytes", "100000", "--flood-log", path("flood.log")},
+      {'X', true, image});
+
+  EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  const std::string flood = read_file(path("flood.log"));
+  ASSERT_EQ(flood.size(), 100002u);  // the noise and the CR LF closing it
+  // Line ends, NUL and high bytes among it.
+  for (const char byte : {'\r', '\n', '\0', '\xFF'}) EXPECT_NE(flood.find(byte), std::string::npos);
+  const std::string banner = "Korvel boot loader 2.1\r\n(c) Korvel Devices\r\n";
+  EXPECT_EQ(result.peer.raw.substr(0, banner.size() + flood.size() + 7),
+            banner + flood + "Boot vm");
+  EXPECT_EQ(result.peer.answers, " XL");
+  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+}
+
+TEST_F(LoaderSimRun, WireLogHoldsExactlyTheImageBytesTaken) {
+  const std::vector<std::string> image = make_image(30);
+  const SimResult result = run({"--wire-log", path("wire.bin")}, {'X', true, image});
+
+  EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  const std::vector<std::string> sent(image.begin() + 1, image.end());
+  const std::vector<std::uint8_t> expected = wire_form(sent);
+  EXPECT_EQ(read_file(path("wire.bin")), std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(result.fields.at("wire_bytes"), std::to_string(expected.size()));
+}
 
 TEST_F(LoaderSimRun, BadChecksumIsCountedAndTheRecordLeftOut) {
   std::vector<std::string> image = make_image(6);

@@ -27,6 +27,10 @@ TEST(Options, DefaultsWithoutArguments) {
   EXPECT_EQ(o.flood_bytes, 4u << 20);
   EXPECT_EQ(o.stall, Millis(3000));
   EXPECT_EQ(o.answer_timeout, Millis(30000));
+  EXPECT_EQ(o.flood_rate, 0u);
+  EXPECT_EQ(o.flood_line, 0u);
+  EXPECT_FALSE(o.erase_prompts);
+  EXPECT_EQ(o.think_jitter, Millis(0));
 }
 
 struct GoodCase {
@@ -90,6 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--flood-log", "f.log", "--flood-seed", "42", "--interrupt-after", "0"},
                  [](const Options& o) {
                    return o.flood_log == "f.log" && o.flood_seed == 42 && o.interrupt_after == 0;
+                 }},
+        GoodCase{"NoiseAndWireLog",
+                 {"--scenario", "flood-noise", "--wire-log", "w.bin"},
+                 [](const Options& o) {
+                   return o.scenario == Scenario::FloodNoise && o.wire_log == "w.bin";
+                 }},
+        GoodCase{"PacedFixedLines",
+                 {"--flood-rate", "5760", "--flood-line", "80"},
+                 [](const Options& o) { return o.flood_rate == 5760 && o.flood_line == 80; }},
+        GoodCase{"ManyErasePromptsWithJitter",
+                 {"--erase-prompts", "200", "--think-jitter-ms", "50"},
+                 [](const Options& o) {
+                   return o.erase_prompts == 200 && o.think_jitter == Millis(50);
                  }}),
     [](const auto& test_case) { return test_case.param.name; });
 
@@ -118,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLine,
                                            std::vector<std::string_view>{"--flood-bytes", "1"},
                                            std::vector<std::string_view>{"--stall-ms", "-1"},
                                            std::vector<std::string_view>{"--out", ""},
+                                           std::vector<std::string_view>{"--erase-prompts", "0"},
+                                           std::vector<std::string_view>{"--flood-rate", "fast"},
+                                           std::vector<std::string_view>{"--flood-line", "-80"},
+                                           std::vector<std::string_view>{"--think-jitter-ms", "x"},
                                            std::vector<std::string_view>{"--verbose"},
                                            std::vector<std::string_view>{"stray"}));
 

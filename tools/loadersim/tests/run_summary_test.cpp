@@ -41,6 +41,18 @@ TEST(RunSummary, OneLineWithEveryCount) {
             "retransfers=1 reactions=4 median_ms=27.550 max_ms=49.800 seconds=1.234 result=ok");
 }
 
+TEST(RunSummary, TransferAndFloodTimesOnlyWhenMeasured) {
+  RunTotals totals;
+  totals.cycles = 1;
+  totals.transfer_ms = 1234.5678;
+  totals.stream_ms = 1200.0;
+  totals.flood_ms = 60000.25;
+  EXPECT_EQ(format_summary(totals),
+            "loadersim: cycles=1 records=0 bytes=0 wire_bytes=0 bad=0 unexpected=0 "
+            "retransfers=0 reactions=0 median_ms=0.000 max_ms=0.000 transfer_ms=1234.568 "
+            "stream_ms=1200.000 flood_ms=60000.250 seconds=0.000 result=ok");
+}
+
 struct ResultCase {
   RunResult stopped_by;
   std::size_t bad;

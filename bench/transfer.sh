@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# One transfer of IMAGE, from the download prompt to the last byte loadersim
+# read, by PROGRAM (portwatch or imageloader) or by the bare one-byte write
+# loop playing PROGRAM's part ("bare"). Records the wire bytes, the time, the
+# sender's CPU time, and whether the device got exactly the image.
+#
+#   transfer.sh portwatch|imageloader tool|bare IMAGE TAG
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+require_root
+program=$1 sender=$2 image=$3 tag=$4
+
+sim_args=(--scenario normal --erase "$(erase_byte_of "$program")" --out "$WORK/received.hex"
+  --answer-timeout 60000)
+if [ "$program" = portwatch ]; then
+  cp "$image" "$WORK/os.hex.tmp"
+  # portwatch sends to the end of the file, so the image ends when the line goes quiet.
+  sim_args+=(--until-quiet 1500)
+  records_of "$image" >"$WORK/expected.hex"
+else
+  cp "$image" "$WORK/logo.hex"
+  records_of "$image" | sed -n '2,/^S[789]/p' >"$WORK/expected.hex"
+fi
+start_sim "${sim_args[@]}"
+
+if [ "$sender" = bare ]; then
+  bare_args=(--port "$SIM_TTY" --image "$image" --erase "$(erase_byte_of "$program")")
+  [ "$program" = imageloader ] && bare_args+=(--line-paced)
+  "$BIN_DIR/bench_bare_sender" "${bare_args[@]}" >"$WORK/bare.out" 2>"$WORK/bare.err" &
+  bare_pid=$!
+  PIDS+=($bare_pid)
+  sleep 0.3
+  reset_device
+  wait "$bare_pid" || fail "the bare sender failed: $(cat "$WORK/bare.out" "$WORK/bare.err")"
+  cpu=$(sed -n 's/.* cpu_ms=\([0-9.]*\).*/\1/p' "$WORK/bare.out")
+else
+  start_xvfb
+  start_program "$program"
+  window=$(wait_window "$(title_of "$program")")
+  click_control "$window" "$([ "$program" = portwatch ] && echo 16 || echo 144)" 16 105 49 # Start
+  sleep 0.5
+  before=$(cpu_ms "$PROGRAM_PID")
+  reset_device
+  # From the reset to the completion box: the dialogue, the file checks, the
+  # transfer and the box itself.
+  wait_window Information 300 >/dev/null
+  after=$(cpu_ms "$PROGRAM_PID")
+  cpu=$((after - before))
+  answer_box "Transfer Compelete" 10
+fi
+
+wait_sim_exit 60
+[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+if cmp -s "$WORK/expected.hex" "$WORK/received.hex"; then same=1; else same=0; fi
+record "transfer.$tag.wire_bytes" "$(sim_field wire_bytes)"
+record "transfer.$tag.ms" "$(sim_field transfer_ms)"
+record "transfer.$tag.stream_ms" "$(sim_field stream_ms)"
+record "transfer.$tag.cpu_ms" "$cpu"
+record "transfer.$tag.image_equal" "$same"
