@@ -10,13 +10,15 @@ SKIP=77
 : "${BIN_DIR:?BIN_DIR must name the bin folder of a build}"
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WORK=$(mktemp -d /tmp/korvel-e2e.XXXXXX)
+# WORK moves into a sub-folder for each case of a table (begin_case).
+WORK_ROOT=$WORK
 PIDS=()
 
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  if [ -z "${KEEP_WORK:-}" ]; then rm -rf "$WORK"; else echo "work folder kept: $WORK"; fi
+  if [ -z "${KEEP_WORK:-}" ]; then rm -rf "$WORK_ROOT"; else echo "work folder kept: $WORK_ROOT"; fi
 }
 trap cleanup EXIT
 
@@ -154,3 +156,186 @@ wait_sim_exit() {
 records_of() {
   tr -d '\r' <"$1" | grep -v '^$' | tr 'a-f' 'A-F'
 }
+
+# --- Tables of cases, shared namespaces, other users, the window manager.
+
+CASE_FIRST_PID=
+
+# Starts the next case of a table in the fresh folder $WORK_ROOT/$1. What the
+# previous case started (loadersim, programs, namespace) is ended; Xvfb and
+# what else came before the first case stay.
+begin_case() {
+  local i
+  if [ -n "$CASE_FIRST_PID" ]; then
+    for ((i = CASE_FIRST_PID; i < ${#PIDS[@]}; i++)); do kill "${PIDS[$i]}" 2>/dev/null || true; done
+    for ((i = CASE_FIRST_PID; i < ${#PIDS[@]}; i++)); do wait "${PIDS[$i]}" 2>/dev/null || true; done
+    PIDS=("${PIDS[@]:0:CASE_FIRST_PID}")
+  fi
+  CASE_FIRST_PID=${#PIDS[@]}
+  if [ -n "${sim_ctl:-}" ]; then exec {sim_ctl}>&-; fi
+  sim_ctl=
+  CASE=$1
+  WORK="$WORK_ROOT/$CASE"
+  mkdir -p "$WORK"
+}
+
+# A private mount namespace held open by a sleeping process (NS_PID), so that
+# several programs can share it and a test can look inside (in_namespace).
+# COM1 is loadersim's pty, or $1: "absent" leaves no /dev/ttyS0 at all, any
+# other value is a file bound there. /var/lock is private and open to all.
+start_namespace() {
+  local com1=${1:-$SIM_TTY}
+  rm -f "$WORK/namespace.ready"
+  (
+    if [ -n "${sim_ctl:-}" ]; then eval "exec $sim_ctl>&-"; fi
+    exec unshare -m bash -c '
+      set -e
+      if [ "$1" = absent ]; then
+        # A /dev of its own, with only what a program needs besides COM1.
+        real=$(mktemp -d /tmp/korvel-dev.XXXXXX)
+        mount --rbind /dev "$real"
+        mount -t tmpfs -o mode=755 tmpfs /dev
+        for node in null zero full random urandom tty; do
+          touch "/dev/$node"
+          mount --bind "$real/$node" "/dev/$node"
+        done
+        for dir in pts shm; do
+          mkdir "/dev/$dir"
+          mount --rbind "$real/$dir" "/dev/$dir"
+        done
+        ln -s /proc/self/fd /dev/fd
+        umount -l "$real"
+        rmdir "$real"
+      else
+        mount --bind "$1" /dev/ttyS0
+      fi
+      mount -t tmpfs -o mode=1777 tmpfs /var/lock
+      echo ready >"$2"
+      exec sleep infinity
+    ' _ "$com1" "$WORK/namespace.ready" 2>"$WORK/namespace.err"
+  ) &
+  NS_PID=$!
+  PIDS+=("$NS_PID")
+  wait_for 10 test -s "$WORK/namespace.ready" ||
+    fail "the mount namespace was not set up: $(cat "$WORK/namespace.err")"
+}
+
+# Runs a command inside the namespace of start_namespace.
+in_namespace() { nsenter --mount="/proc/$NS_PID/ns/mnt" -- "$@"; }
+
+# Starts a program from $BIN_DIR in the namespace of start_namespace, in
+# folder $2 (default $WORK), as user $3 when given, with its output in
+# $WORK/$4.out and .err (default "program"). Sets PROGRAM_PID.
+launch_program() {
+  local program=$1 dir=${2:-$WORK} user=${3:-} log=${4:-program}
+  local as=()
+  [ -n "$user" ] && as=(setpriv --reuid="$user" --regid="$(id -gn "$user")" --clear-groups)
+  (
+    # The reset FIFO must not stay open in the program: loadersim sees its
+    # end only when the test closes it.
+    if [ -n "${sim_ctl:-}" ]; then eval "exec $sim_ctl>&-"; fi
+    export QT_QPA_PLATFORM=xcb
+    exec nsenter --mount="/proc/$NS_PID/ns/mnt" -- bash -c 'cd "$1" && shift && exec "$@"' \
+      _ "$dir" "${as[@]}" "$BIN_DIR/$program" >"$WORK/$log.out" 2>"$WORK/$log.err"
+  ) &
+  PROGRAM_PID=$!
+  PIDS+=("$PROGRAM_PID")
+}
+
+# Prints the id of the first mapped window of process $1 named exactly $2.
+find_window_of() {
+  local pattern
+  pattern=$(printf '%s' "$2" | sed 's/[][\\.*+?^$(){}|]/\\&/g')
+  xdotool search --all --onlyvisible --pid "$1" --name "^$pattern\$" 2>/dev/null | head -n 1
+}
+
+wait_window_of() {
+  local pid=$1 name=$2 seconds=${3:-15}
+  local deadline=$((SECONDS + seconds))
+  until [ -n "$(find_window_of "$pid" "$name")" ]; do
+    [ $SECONDS -lt $deadline ] || fail "no window named '$name' of process $pid appeared"
+    sleep 0.1
+  done
+  find_window_of "$pid" "$name"
+}
+
+# True while process $1 has COM1 open.
+holds_com1() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = /dev/ttyS0 ] && return 0
+  done
+  return 1
+}
+
+# True once process $1 no longer has COM1 open.
+lets_go_of_com1() { ! holds_com1 "$1"; }
+
+# True while the port's lock file exists in the namespace.
+com1_locked() { in_namespace test -e /var/lock/LCK..ttyS0; }
+
+# A field of /proc/PID/status in kB: VmRSS, VmHWM (the peak).
+memory_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+
+# True when the programs are built with AddressSanitizer, whose quarantine
+# keeps freed memory resident: a bound on memory means nothing there.
+asan_build() { grep -qa __asan_init "$BIN_DIR/portwatch"; }
+
+# CPU seconds process $1 uses over the next $2 seconds.
+cpu_over() {
+  local before after
+  before=$(cpu_seconds "$1")
+  sleep "$2"
+  after=$(cpu_seconds "$1")
+  awk -v b="$before" -v a="$after" 'BEGIN { printf "%.2f\n", a - b }'
+}
+
+# True when number $1 is below $2.
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+
+# One field of loadersim's summary, e.g. wire_bytes.
+summary_field() {
+  tail -n 1 "$WORK/sim.out" | tr ' ' '\n' | sed -n "s/^$1=//p"
+}
+
+# Waits up to $2 seconds (default 10) for our child $1 to end and sets
+# EXIT_STATUS; fails if it is still running. (Not in $(...): only this shell
+# can wait for its children.)
+wait_exit() {
+  local pid=$1 seconds=${2:-10}
+  wait_for "$seconds" bash -c '! kill -0 "$1"' _ "$pid" || return 1
+  EXIT_STATUS=0
+  wait "$pid" || EXIT_STATUS=$?
+}
+
+# The bytes program $2 (imageloader or portwatch) puts on the wire for image
+# file $1: per line its first two characters, a byte per hex pair, CR; blank
+# lines send nothing. imageloader skips the first line and stops after the
+# first S7, S8 or S9 record.
+wire_of() {
+  perl -e '
+    my $paced = shift eq "imageloader";
+    binmode STDIN; binmode STDOUT;
+    my $number = 0;
+    while (my $line = <STDIN>) {
+      $number++;
+      $line =~ s/\n\z//;
+      $line =~ s/\r\z//;
+      next if ($paced && $number == 1) || $line eq "";
+      print substr($line, 0, 2), pack("H*", substr($line, 2)), "\r";
+      last if $paced && substr($line, 1, 1) =~ /[789]/;
+    }
+  ' "$2" <"$1"
+}
+
+# A window manager, for close requests the way a desktop makes them.
+start_wm() {
+  command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps)"
+  command -v wmctrl >/dev/null || fail "wmctrl is not installed (scripts/install-deps)"
+  openbox --sm-disable >"$WORK_ROOT/openbox.log" 2>&1 &
+  PIDS+=($!)
+  wait_for 10 wmctrl -m || fail "openbox did not start"
+}
+
+# Asks the window manager to close window $1, as its close button does.
+close_from_wm() { wmctrl -i -c "$1"; }

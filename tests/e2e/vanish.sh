@@ -1,36 +1,78 @@
 #!/usr/bin/env bash
-# The device vanishes in the middle of the image: the error box, no crash, no
-# core spinning, and the window still answers the operator.
+# The device vanishes (the line hangs up): in the middle of the image, where
+# the transfer error box must come up, and while no transfer runs (idle, or
+# armed and waiting for prompts), where no box may. Either way no crash, no
+# core spinning, the port closed and its lock file gone, and the window still
+# answers: typing (each send now reports 0) and the buttons, "Quit" last.
 source "$(dirname "$0")/lib.sh"
 require_root
-
-cp "$E2E_DIR/fixtures/large.hex" "$WORK/os.hex.tmp"
 start_xvfb
-start_sim --scenario vanish --until-quiet 1500 --out "$WORK/received.hex"
-start_program portwatch
-window=$(wait_window "Monitoring(for Korvel)")
-click_control "$window" 16 16 105 49 # Start
-sleep 0.3
-reset_device
-wait_sim_exit 60
-[ "$SIM_STATUS" -eq 3 ] || fail "loadersim did not vanish: $(tail -n 1 "$WORK/sim.out")"
 
-wait_window Information 10 >/dev/null
-before=$(cpu_seconds "$PROGRAM_PID")
-sleep 3
-after=$(cpu_seconds "$PROGRAM_PID")
-awk -v b="$before" -v a="$after" 'BEGIN { exit !((a - b) < 0.3) }' ||
-  fail "the program spun a core with the box open: $before s -> $after s of CPU in 3 s"
-answer_box "Transfer Error" 5
+# program, when, image file, caption, Start, Quit
+cases=(
+  "portwatch   image os.hex.tmp Monitoring(for_Korvel) 16  136"
+  "imageloader image logo.hex   Monitoring:_logo.hex   144 272"
+  "portwatch   idle  os.hex.tmp Monitoring(for_Korvel) 16  136"
+  "imageloader armed logo.hex   Monitoring:_logo.hex   144 272"
+)
+for entry in "${cases[@]}"; do
+  read -r program when image caption start quit <<<"$entry"
+  caption=${caption//_/ }
+  begin_case "$program-$when"
+  cp "$E2E_DIR/fixtures/large.hex" "$WORK/$image"
+  if [ "$when" = image ]; then
+    start_sim --scenario vanish --until-quiet 1500 --out "$WORK/received.hex"
+  else
+    start_sim --scenario normal --answer-timeout 60000 --out "$WORK/received.hex"
+  fi
+  start_namespace
+  launch_program "$program"
+  window=$(wait_window "$caption")
+  wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
 
-before=$(cpu_seconds "$PROGRAM_PID")
-sleep 3
-after=$(cpu_seconds "$PROGRAM_PID")
-awk -v b="$before" -v a="$after" 'BEGIN { exit !((a - b) < 0.3) }' ||
-  fail "the program spun a core after the device vanished: $before s -> $after s of CPU in 3 s"
+  case $when in
+    image)
+      click_control "$window" "$start" 16 105 49 # Start
+      sleep 0.3
+      reset_device
+      wait_sim_exit 60
+      [ "$SIM_STATUS" -eq 3 ] || fail "$CASE: loadersim did not vanish: $(tail -n 1 "$WORK/sim.out")"
+      wait_window Information 10 >/dev/null
+      cpu=$(cpu_over "$PROGRAM_PID" 2)
+      below "$cpu" 0.3 || fail "$CASE: the program spun a core with the box open: ${cpu}s of CPU in 2 s"
+      answer_box "Transfer Error" 5
+      ;;
+    idle)
+      # The banner is shown; the unanswered prompt keeps the device waiting.
+      reset_device
+      sleep 1
+      kill -KILL "$SIM_PID"
+      ;;
+    armed)
+      click_control "$window" "$start" 16 105 49 # Start
+      sleep 0.3
+      kill -KILL "$SIM_PID"
+      ;;
+  esac
 
-# Still answering: "Open File" creates the capture file.
-click_control "$window" 304 16 97 49 # Open File
-wait_for 10 test -e "$WORK/ghc" || fail "the window no longer answers"
-kill -0 "$PROGRAM_PID" || fail "the program did not survive"
-echo "ok: CPU ${before}s -> ${after}s over 3 s after the device vanished"
+  wait_for 5 lets_go_of_com1 "$PROGRAM_PID" || fail "$CASE: the port stayed open after the device went"
+  ! com1_locked || fail "$CASE: the lock file outlived the port"
+  if [ "$when" != image ]; then
+    sleep 1
+    [ -z "$(find_window Information)" ] || fail "$CASE: a box came up though no transfer ran"
+  fi
+  cpu=$(cpu_over "$PROGRAM_PID" 2)
+  below "$cpu" 0.3 || fail "$CASE: the program spun a core after the device vanished: ${cpu}s in 2 s"
+
+  click_control "$window" 0 144 649 351 # the console
+  xdotool type --delay 20 "anyone there"
+  xdotool key Return
+  if [ "$program" = portwatch ]; then
+    click_control "$window" 304 16 97 49 # Open File
+    wait_for 10 test -e "$WORK/ghc" || fail "$CASE: the window no longer answers"
+  fi
+  click_control "$window" "$quit" 16 105 49 # Quit
+  wait_exit "$PROGRAM_PID" 10 || fail "$CASE: Quit did not end the program"
+  [ "$EXIT_STATUS" -eq 0 ] || fail "$CASE: the program ended with status $EXIT_STATUS"
+  echo "ok: $CASE: port closed, idle CPU ${cpu}s in 2 s, the window answered to the end"
+done

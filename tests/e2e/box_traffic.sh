@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# A box stays open while the device keeps talking. imageloader's fourth erase
+# attempt brings up its box; the loader goes on asking to erase for
+# BOX_SECONDS (default 10; the long run is BOX_SECONDS=60), and every prompt
+# is answered from inside the box's loop; then the image goes out, its
+# completion box on top of the first. The program neither spins nor grows,
+# both boxes close on Enter, and the image arrived exactly.
+source "$(dirname "$0")/lib.sh"
+require_root
+
+BOX_SECONDS=${BOX_SECONDS:-10}
+# Each erase prompt takes the loader's pause after the answer and a little
+# more: enough of them keep the box open at least BOX_SECONDS.
+THINK_MS=200
+prompts=$((4 + BOX_SECONDS * 1000 / THINK_MS))
+
+cp "$E2E_DIR/fixtures/logo.hex" "$WORK/logo.hex"
+start_xvfb
+start_sim --scenario erase-fails --erase-prompts "$prompts" --think-ms "$THINK_MS" --erase X \
+  --out "$WORK/received.hex"
+start_namespace
+launch_program imageloader
+window=$(wait_window_of "$PROGRAM_PID" "Monitoring: logo.hex")
+click_control "$window" 144 16 105 49 # Start
+sleep 0.3
+reset_device
+
+wait_window_of "$PROGRAM_PID" Information 20 >/dev/null
+opened=$SECONDS
+idle_kb=$(memory_kb "$PROGRAM_PID" VmRSS)
+cpu_before=$(cpu_seconds "$PROGRAM_PID")
+while kill -0 "$SIM_PID" 2>/dev/null; do
+  [ -n "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "the box closed by itself"
+  [ $((SECONDS - opened)) -lt $((BOX_SECONDS * 3 + 30)) ] || fail "the device is still talking"
+  sleep 1
+done
+open_for=$((SECONDS - opened))
+cpu=$(awk -v b="$cpu_before" -v a="$(cpu_seconds "$PROGRAM_PID")" 'BEGIN { printf "%.2f", a - b }')
+wait_sim_exit 10
+[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+[ "$(summary_field unexpected)" = 0 ] || fail "the device saw unexpected bytes"
+# Every erase prompt, the first one, "L" and the image were answered.
+[ "$(summary_field reactions)" -eq $((prompts + 3)) ] ||
+  fail "not every prompt was answered: $(tail -n 1 "$WORK/sim.out")"
+[ "$open_for" -ge "$BOX_SECONDS" ] || fail "the box was open only ${open_for}s"
+records_of "$WORK/logo.hex" | sed -n '2,302p' >"$WORK/expected.hex"
+cmp "$WORK/expected.hex" "$WORK/received.hex" || fail "the device received another image"
+
+# Within 25% of one core, and no growth to speak of.
+below "$cpu" "$(awk -v s="$open_for" 'BEGIN { print s / 4 }')" ||
+  fail "the program used ${cpu}s of CPU in the ${open_for}s the box was open"
+hwm_kb=$(memory_kb "$PROGRAM_PID" VmHWM)
+asan_build || [ $((hwm_kb - idle_kb)) -lt 16384 ] ||
+  fail "memory grew from $idle_kb kB to a peak of $hwm_kb kB"
+
+boxes() { xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name '^Information$'; }
+[ "$(boxes | wc -l)" -eq 2 ] || fail "expected the erase box and the completion box, saw $(boxes | wc -l)"
+# The newer box first: the older one waits under it.
+for left in 1 0; do
+  box=$(boxes | tail -n 1)
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  sleep 0.2
+  xdotool key --clearmodifiers Return
+  wait_for 5 bash -c '[ "$(xdotool search --all --onlyvisible --pid "$1" --name "^Information\$" |
+    wc -l)" -eq "$2" ]' _ "$PROGRAM_PID" "$left" || fail "a box did not close on Enter"
+done
+click_control "$window" 272 16 105 49 # Quit
+wait_exit "$PROGRAM_PID" 10 || fail "Quit did not end the program"
+[ "$EXIT_STATUS" -eq 0 ] || fail "the program ended with status $EXIT_STATUS"
+echo "ok: box open ${open_for}s over $prompts erase prompts and the image; ${cpu}s CPU;" \
+  "RSS $idle_kb kB, peak $hwm_kb kB"

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# portwatch's capture file under faults. "ghc" that cannot be created (a
+# folder of that name; a folder the user may not write) gets the error box,
+# and nothing else changes: once the cause is gone, "Open File" works. A
+# program killed with SIGKILL while logging leaves in "ghc" every line it had
+# shown, whole, and nothing else.
+source "$(dirname "$0")/lib.sh"
+require_root
+start_xvfb
+caption="Monitoring(for Korvel)"
+
+# name, user, how "ghc" is kept from being created, how that is undone
+cases=(
+  "ghc-is-a-folder root   mkdir_ghc        rmdir_ghc"
+  "read-only-folder nobody chmod_555_folder chmod_777_folder"
+)
+for entry in "${cases[@]}"; do
+  read -r name user block unblock <<<"$entry"
+  begin_case "$name"
+  start_sim --scenario normal --out "$WORK/received.hex"
+  start_namespace
+  folder="$WORK/folder"
+  mkdir "$folder"
+  case $block in
+    mkdir_ghc) mkdir "$folder/ghc" ;;
+    chmod_555_folder)
+      # Root writes anywhere: the program runs as nobody for this one.
+      chmod 755 "$WORK_ROOT" "$WORK"
+      chmod 666 "$SIM_TTY"
+      chmod 555 "$folder"
+      ;;
+  esac
+  [ "$user" = root ] && user=
+  launch_program portwatch "$folder" "$user"
+  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+
+  click_control "$window" 304 16 97 49 # Open File
+  box=$(wait_window_of "$PROGRAM_PID" Information 10)
+  [ ! -f "$folder/ghc" ] || fail "$CASE: ghc was created after all"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  sleep 0.2
+  xdotool key --clearmodifiers Return
+  wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
+    fail "$CASE: the box did not close on Enter"
+
+  case $unblock in
+    rmdir_ghc) rmdir "$folder/ghc" ;;
+    chmod_777_folder) chmod 777 "$folder" ;;
+  esac
+  # The button stayed enabled and the log was never open.
+  click_control "$window" 304 16 97 49 # Open File
+  wait_for 10 test -f "$folder/ghc" || fail "$CASE: Open File did nothing the second time"
+  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up the second time"
+  click_control "$window" 136 16 105 49 # Quit
+  wait_exit "$PROGRAM_PID" 10 || fail "$CASE: Quit did not end the program"
+  [ "$EXIT_STATUS" -eq 0 ] || fail "$CASE: the program ended with status $EXIT_STATUS"
+  echo "ok: $CASE: the error box, then Open File worked once the cause was gone"
+done
+
+# Killed with SIGKILL while logging, so that no exit handler can write
+# anything more: in the middle of a flood, "ghc" holds whole lines, exactly
+# the first ones the device sent; once the flood is over and the console
+# stands still, it holds every line shown, and the program started again
+# gets COM1 over the lock file the killed one left.
+device_output() {
+  printf 'Korvel boot loader 2.1\r\n(c) Korvel Devices\r\n'
+  cat "$WORK/flood.log"
+  printf 'Boot vmfltot v1.4\r\n'
+}
+for name in sigkill-in-flood sigkill-after-flood; do
+  begin_case "$name"
+  bytes=100000
+  [ "$name" = sigkill-in-flood ] && bytes=1000000
+  start_sim --scenario flood --flood-bytes "$bytes" --flood-log "$WORK/flood.log" \
+    --answer-timeout 30000 --out "$WORK/received.hex"
+  start_namespace
+  launch_program portwatch
+  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  click_control "$window" 304 16 97 49 # Open File
+  wait_for 10 test -f "$WORK/ghc" || fail "$CASE: Open File did not create ghc"
+  reset_device
+  if [ "$name" = sigkill-in-flood ]; then
+    sleep 3
+  else
+    # Shown: all of it, once the console has stopped moving.
+    last=-1
+    until [ "$(stat -c %s "$WORK/ghc")" = "$last" ]; do
+      last=$(stat -c %s "$WORK/ghc")
+      sleep 1.5
+    done
+  fi
+  kill -KILL "$PROGRAM_PID"
+  wait "$PROGRAM_PID" 2>/dev/null || true
+
+  device_output >"$WORK/expected.ghc" # the flood's lines end CR LF, as ghc's do
+  size=$(stat -c %s "$WORK/ghc")
+  if [ "$name" = sigkill-in-flood ]; then
+    [ "$size" -gt 20000 ] || fail "$CASE: only $size bytes were logged in 3 s of flood"
+    [ "$size" -lt "$(stat -c %s "$WORK/expected.ghc")" ] || fail "$CASE: the flood was over already"
+    cmp -s -n "$size" "$WORK/expected.ghc" "$WORK/ghc" || fail "$CASE: ghc is not the first lines sent"
+    [ "$(tail -c 2 "$WORK/ghc" | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+      fail "$CASE: ghc ends inside a line"
+  else
+    cmp "$WORK/expected.ghc" "$WORK/ghc" || fail "$CASE: ghc does not hold exactly the lines shown"
+    # The killed program left its lock file; a restart takes the port anyway.
+    com1_locked || fail "$CASE: no lock file was left behind"
+    launch_program portwatch "$WORK" "" restart
+    window=$(wait_window_of "$PROGRAM_PID" "$caption")
+    wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the restarted program did not get COM1"
+    [ "$(in_namespace head -n 1 /var/lock/LCK..ttyS0)" = "$PROGRAM_PID" ] ||
+      fail "$CASE: the lock file does not name the restarted program"
+    click_control "$window" 136 16 105 49 # Quit
+    wait_exit "$PROGRAM_PID" 10 || fail "$CASE: Quit did not end the restarted program"
+    [ "$EXIT_STATUS" -eq 0 ] || fail "$CASE: the restarted program ended with status $EXIT_STATUS"
+  fi
+  echo "ok: $CASE: ghc holds $size bytes of whole lines as sent"
+done

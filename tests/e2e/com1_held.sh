@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# COM1 held by another program: a second portwatch in the same namespace (the
+# same /dev/ttyS0 and /var/lock) cannot connect. It neither reads nor sends:
+# what is typed into it and its "Start" reach nothing, while the first one
+# runs the whole road with the device and the image arrives exactly.
+source "$(dirname "$0")/lib.sh"
+require_root
+
+cp "$E2E_DIR/fixtures/os.hex.tmp" "$WORK/os.hex.tmp"
+start_xvfb
+# A second boot that never comes keeps the line up after the road.
+start_sim --scenario normal --erase E --until-quiet 1500 --cycles 2 --out "$WORK/received.hex" \
+  --wire-log "$WORK/wire.bin"
+start_namespace
+caption="Monitoring(for Korvel)"
+
+launch_program portwatch "$WORK" "" first
+first=$PROGRAM_PID
+first_window=$(wait_window_of "$first" "$caption")
+wait_for 5 holds_com1 "$first" || fail "the first program did not open COM1"
+com1_locked || fail "the first program holds COM1 without its lock file"
+
+launch_program portwatch "$WORK" "" second
+second=$PROGRAM_PID
+second_window=$(wait_window_of "$second" "$caption")
+# Side by side as far as the screen allows, the first's buttons uncovered.
+xdotool windowmove "$first_window" 0 0 windowmove "$second_window" 374 271
+xdotool windowraise "$second_window"
+sleep 0.5
+! holds_com1 "$second" || fail "the second program opened COM1 too"
+[ "$(in_namespace head -n 1 /var/lock/LCK..ttyS0)" = "$first" ] ||
+  fail "the lock file no longer names the first program"
+
+click_control "$second_window" 0 144 649 351 # the second's console
+xdotool type --delay 20 "typed into the second"
+xdotool key Return
+click_control "$second_window" 16 16 105 49 # the second's Start
+sleep 0.5
+
+xdotool windowraise "$first_window"
+click_control "$first_window" 16 16 105 49 # the first's Start
+sleep 0.3
+reset_device
+box=$(wait_window_of "$first" Information 60)
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+sleep 0.2
+xdotool key --clearmodifiers Return
+wait_for 30 test -e "$WORK/received.hex.1" || fail "the device did not finish its boot"
+[ -z "$(find_window_of "$second" Information)" ] || fail "the second program showed a box"
+
+xdotool windowraise "$second_window"
+click_control "$second_window" 136 16 105 49 # the second's Quit
+wait_exit "$second" 10 || fail "Quit did not end the second program"
+[ "$EXIT_STATUS" -eq 0 ] || fail "the second program ended with status $EXIT_STATUS"
+com1_locked || fail "the second program's Quit removed the first's lock file"
+holds_com1 "$first" || fail "the first program lost COM1"
+
+exec {sim_ctl}>&-
+wait_sim_exit 10
+grep -q 'cycles=1 .*result=no-reset' "$WORK/sim.out" ||
+  fail "the boot did not go well: $(tail -n 1 "$WORK/sim.out")"
+[ "$(summary_field unexpected)" = 0 ] || fail "the device saw unexpected bytes"
+! grep -q "before the reset" "$WORK/sim.err" || fail "bytes reached the device before its reset"
+records_of "$WORK/os.hex.tmp" >"$WORK/expected.hex"
+cmp -s "$WORK/expected.hex" "$WORK/received.hex.1" || fail "the device received another image"
+wire_of "$WORK/os.hex.tmp" portwatch | cmp -s - "$WORK/wire.bin" ||
+  fail "the image bytes on the wire differ from the file's"
+
+xdotool windowraise "$first_window"
+click_control "$first_window" 136 16 105 49 # the first's Quit
+wait_exit "$first" 10 || fail "Quit did not end the first program"
+[ "$EXIT_STATUS" -eq 0 ] || fail "the first program ended with status $EXIT_STATUS"
+! com1_locked || fail "the lock file outlived the program that held COM1"
+echo "ok: the second program stayed off the line; $(tail -n 1 "$WORK/sim.out")"

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Image files the programs are handed at the loader's download prompt: each
+# gets one box (its text is checked in-process), nothing at all goes out for
+# a refused file, and an accepted one goes out exactly as its lines say.
+source "$(dirname "$0")/lib.sh"
+require_root
+start_xvfb
+
+# Writes an image of the given kind to $1 (a folder for "directory").
+make_image() {
+  local path=$1 kind=$2
+  local records
+  mapfile -t records < <(tr -d '\r' <"$E2E_DIR/fixtures/logo.hex" | sed -n '1,6p;302p')
+  case $kind in
+    missing) ;;
+    directory) mkdir "$path" ;;
+    unreadable) printf '%s\n' "${records[@]}" >"$path" && chmod 000 "$path" ;;
+    empty) : >"$path" ;;
+    lf) printf '%s\n' "${records[@]}" >"$path" ;;
+    no-final-eol) printf '%s\n' "${records[@]}" | head -c -1 >"$path" ;;
+    no-end) printf '%s\r\n' "${records[@]}" | grep -v '^S9' >"$path" ;;
+    # A digit that is none: on line 3, which both programs send; on the
+    # header, which portwatch alone sends.
+    non-hex) printf '%s\r\n' "${records[@]}" | sed '3s/^\(S1131\)./\1G/' >"$path" ;;
+    non-hex-header) printf '%s\r\n' "${records[@]}" | sed '1s/^\(S00B\)./\1Z/' >"$path" ;;
+    # Well-formed pairs, but far longer than any record can be.
+    long-line)
+      {
+        printf '%s\r\n' "${records[@]}" | sed -n '1,3p'
+        perl -e 'print "S3", "a5" x 4999, "\r\n"'
+        printf '%s\r\n' "${records[@]}" | tail -n 1
+      } >"$path"
+      ;;
+    *) fail "no image kind $kind" ;;
+  esac
+}
+
+# name, program, kind of file, what happens to it. Files are CR LF unless
+# named otherwise, so the accepted no-end and long-line cases are CR LF ones.
+cases=(
+  "missing        imageloader missing        refused"
+  "directory      portwatch   directory      refused"
+  "unreadable     imageloader unreadable     refused"
+  "empty-loader   imageloader empty          refused"
+  "empty-watch    portwatch   empty          accepted"
+  "no-end-loader  imageloader no-end         refused"
+  "no-end-watch   portwatch   no-end         accepted"
+  "long-line      imageloader long-line      accepted"
+  "non-hex-loader imageloader non-hex        refused"
+  "non-hex-watch  portwatch   non-hex-header refused"
+  "lf-loader      imageloader lf             accepted"
+  "lf-watch       portwatch   lf             accepted"
+  "last-loader    imageloader no-final-eol   accepted"
+  "last-watch     portwatch   no-final-eol   accepted"
+)
+for entry in "${cases[@]}"; do
+  read -r name program kind outcome <<<"$entry"
+  begin_case "$name"
+  case $program in
+    imageloader) image=logo.hex caption="Monitoring: logo.hex" start=144 ;;
+    portwatch) image=os.hex.tmp caption="Monitoring(for Korvel)" start=16 ;;
+  esac
+  make_image "$WORK/$image" "$kind"
+  sim_end=()
+  [ "$program" = portwatch ] && sim_end=(--until-quiet 800)
+  start_sim --answer-timeout 1000 "${sim_end[@]}" --out "$WORK/received.hex" \
+    --wire-log "$WORK/wire.bin"
+  start_namespace
+  user=
+  if [ "$kind" = unreadable ]; then
+    # Mode 000 means nothing to root.
+    user=nobody
+    chmod 755 "$WORK_ROOT" "$WORK"
+    chmod 666 "$SIM_TTY"
+  fi
+  launch_program "$program" "$WORK" "$user"
+  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  click_control "$window" "$start" 16 105 49 # Start
+  sleep 0.3
+  reset_device
+
+  box=$(wait_window_of "$PROGRAM_PID" Information 20)
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  sleep 0.2
+  xdotool key --clearmodifiers Return
+  wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
+    fail "$CASE: the box did not close on Enter"
+  wait_sim_exit 30
+  sleep 0.3
+  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
+  [ "$(summary_field unexpected)" = 0 ] || fail "$CASE: the device saw unexpected bytes"
+
+  if [ "$outcome" = refused ] || [ "$kind" = empty ]; then
+    [ ! -s "$WORK/wire.bin" ] || fail "$CASE: $(wc -c <"$WORK/wire.bin") image bytes went out"
+    grep -q "no answer to 'Download Now'" "$WORK/sim.err" ||
+      fail "$CASE: the device did not wait in vain for the image: $(tail -n 1 "$WORK/sim.out")"
+  else
+    wire_of "$WORK/$image" "$program" >"$WORK/expected.bin"
+    [ -s "$WORK/expected.bin" ] || fail "$CASE: the test's image sends nothing"
+    cmp "$WORK/expected.bin" "$WORK/wire.bin" || fail "$CASE: the bytes on the wire differ from the file"
+    if [ "$kind" = long-line ]; then
+      # No record count can say 5000 bytes, so the device refuses that one.
+      grep -q 'result=bad-records' "$WORK/sim.out" || fail "$CASE: $(tail -n 1 "$WORK/sim.out")"
+    else
+      [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+    fi
+  fi
+  kill -0 "$PROGRAM_PID" || fail "$CASE: the program died"
+  echo "ok: $CASE: $outcome, $(wc -c <"$WORK/wire.bin") bytes on the wire"
+done
