@@ -1,6 +1,7 @@
 #include "commport/comm_port_driver.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -41,8 +42,19 @@ bool TCommPortDriver::OpenPort() {
   port_.setRequestToSend(true);
   port_.clear(QSerialPort::AllDirections);
   port_.clearError();
+  StopPortOwnReading();
   poll_.start();
   return true;
+}
+
+void TCommPortDriver::StopPortOwnReading() {
+#ifdef Q_OS_UNIX
+  // QSerialPort would read whatever arrives as it arrives, waking the program
+  // for every few bytes; the poll reads the descriptor itself.
+  for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>()) {
+    if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
+  }
+#endif
 }
 
 void TCommPortDriver::ClosePort() {
@@ -54,8 +66,47 @@ void TCommPortDriver::ClosePort() {
 void TCommPortDriver::Poll() {
   // Line errors are not reported; whatever the port flagged is forgotten.
   if (port_.error() != QSerialPort::NoError) port_.clearError();
-  if (port_.isOpen() && port_.bytesAvailable() > 0) Queue(port_.read(kMaxChunkSize));
+  Queue(ReadWaiting());
 }
+
+#ifdef Q_OS_UNIX
+
+QByteArray TCommPortDriver::ReadWaiting() {
+  if (!port_.isOpen()) return {};
+  // Bytes QSerialPort took itself come first, had it read any.
+  if (port_.bytesAvailable() > 0) return port_.read(kMaxChunkSize);
+  const int fd = static_cast<int>(port_.handle());
+  pollfd input{fd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&input, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return {};
+  QByteArray chunk(kMaxChunkSize, Qt::Uninitialized);
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    chunk.truncate(static_cast<qsizetype>(got));
+    return chunk;
+  }
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
+  // Readable with nothing to read, or a read error: the adapter was pulled or
+  // the other end of the pseudo-terminal closed.
+  poll_.stop();
+  port_.close();
+  return {};
+}
+
+#else
+
+QByteArray TCommPortDriver::ReadWaiting() {
+  if (!port_.isOpen() || port_.bytesAvailable() <= 0) return {};
+  return port_.read(kMaxChunkSize);
+}
+
+#endif
 
 void TCommPortDriver::Queue(const QByteArray& chunk) {
   if (chunk.isEmpty()) return;
@@ -89,7 +140,11 @@ void TCommPortDriver::DeviceGone() {
   // The adapter was pulled or the pseudo-terminal closed. What the device sent
   // before it went is still delivered.
   poll_.stop();
-  while (port_.bytesAvailable() > 0) Queue(port_.read(kMaxChunkSize));
+  while (port_.isOpen()) {
+    const QByteArray chunk = ReadWaiting();
+    if (chunk.isEmpty()) break;
+    Queue(chunk);
+  }
   if (port_.isOpen()) port_.close();
 }
 

@@ -10,7 +10,8 @@
 
 // The serial component: opens and configures one port, polls it from a timer
 // on the thread that owns it and hands each chunk found waiting to
-// ReceiveData; sends synchronously.
+// ReceiveData; sends synchronously. Only the poll reads the port, so an idle
+// or busy line wakes the program no more often than the poll does.
 class TCommPortDriver : public QObject, public control::PortOps {
   Q_OBJECT
 
@@ -44,6 +45,10 @@ class TCommPortDriver : public QObject, public control::PortOps {
 
  private:
   void Poll();
+  // Up to kMaxChunkSize bytes the port holds; empty when nothing waits. Closes
+  // the port once it finds the device gone.
+  QByteArray ReadWaiting();
+  void StopPortOwnReading();
   void Queue(const QByteArray& chunk);
   void Deliver(const QByteArray& chunk, quint64 generation);
   void OnPortError(QSerialPort::SerialPortError error);

@@ -3,11 +3,15 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
+#include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <algorithm>
 #include <utility>
+
+#include "window/console_scroll_bar_style.h"
 
 namespace {
 
@@ -54,22 +58,52 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTabChangesFocus(true);
   setAttribute(Qt::WA_InputMethodEnabled);
+  // The scroll bar moves on every chunk of device output. It looks as the
+  // application's style paints it.
+  auto* barStyle = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
+  barStyle->setParent(this);
+  verticalScrollBar()->setStyle(barStyle);
+  connect(document(), &QTextDocument::contentsChange, this, [this] {
+    if (!enteringLines_) rowsKnown_ = false;
+  });
 }
 
 void TConsoleMemo::AddLine(const QString& line) {
+  addedLines_.append(line);
+  linesAddedSinceShown_ = true;
+}
+
+void TConsoleMemo::EnterAddedLines() {
+  if (addedLines_.isEmpty()) return;
   QTextCursor end(document());
   end.movePosition(QTextCursor::End);
   const bool lastRowEmpty = end.block().length() <= 1;
   const QTextBlock first = end.block();
-  end.insertText(lastRowEmpty ? line + QLatin1Char('\n') : QLatin1Char('\n') + line);
-  // Keeps each row's shaped text, so a paint does not shape it again.
+  if (rowsKnown_) rows_ -= RowsOf(first);
+  const QString lines = addedLines_.join(QLatin1Char('\n'));
+  addedLines_.clear();
+  enteringLines_ = true;
+  end.insertText(lastRowEmpty ? lines + QLatin1Char('\n') : QLatin1Char('\n') + lines);
+  enteringLines_ = false;
   for (QTextBlock block = first; block.isValid(); block = block.next()) {
+    // Keeps each row's shaped text, so a paint does not shape it again.
     block.layout()->setCacheEnabled(true);
+    if (rowsKnown_) rows_ += RowsOf(block);
   }
-  linesAddedSinceShown_ = true;
+}
+
+int TConsoleMemo::RowsOf(const QTextBlock& block) const {
+  if (!block.isVisible()) return 0;
+  // Blocks out of view are laid out lazily, and a width change clears them.
+  if (const auto* layout =
+          qobject_cast<const QPlainTextDocumentLayout*>(document()->documentLayout())) {
+    layout->ensureBlockLayout(block);
+  }
+  return std::max(block.layout()->lineCount(), 1);
 }
 
 void TConsoleMemo::ShowAddedLines() {
+  EnterAddedLines();
   if (!std::exchange(linesAddedSinceShown_, false)) return;
   QTextCursor end(document());
   end.movePosition(QTextCursor::End);
@@ -77,26 +111,50 @@ void TConsoleMemo::ShowAddedLines() {
   ensureCursorVisible();
 }
 
-int TConsoleMemo::DisplayedRows() const {
-  const auto* layout = qobject_cast<const QPlainTextDocumentLayout*>(document()->documentLayout());
-  int rows = 0;
-  for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-    if (!block.isVisible()) continue;
-    // Blocks out of view are laid out lazily, and a width change clears them.
-    if (layout != nullptr) layout->ensureBlockLayout(block);
-    rows += std::max(block.layout()->lineCount(), 1);
+void TConsoleMemo::ClearLines() {
+  addedLines_.clear();
+  clear();
+}
+
+int TConsoleMemo::DisplayedRows() {
+  EnterAddedLines();
+  if (!rowsKnown_) {
+    rows_ = 0;
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+      rows_ += RowsOf(block);
+    }
+    rowsKnown_ = true;
   }
-  if (document()->lastBlock().length() <= 1) --rows;
-  return rows;
+  return document()->lastBlock().length() <= 1 ? rows_ - 1 : rows_;
 }
 
 void TConsoleMemo::keyPressEvent(QKeyEvent* event) {
+  // Typed text goes after every line already received.
+  EnterAddedLines();
   const QString typed = TypedCharacters(*event);
   if (!typed.isEmpty()) emit CharactersTyped(typed);
   QPlainTextEdit::keyPressEvent(event);
 }
 
 void TConsoleMemo::inputMethodEvent(QInputMethodEvent* event) {
+  EnterAddedLines();
   if (!event->commitString().isEmpty()) emit CharactersTyped(event->commitString());
   QPlainTextEdit::inputMethodEvent(event);
+}
+
+void TConsoleMemo::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  rowsKnown_ = false;
+}
+
+void TConsoleMemo::showEvent(QShowEvent* event) {
+  QPlainTextEdit::showEvent(event);
+  rowsKnown_ = false;
+}
+
+void TConsoleMemo::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    rowsKnown_ = false;
+  }
 }

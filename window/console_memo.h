@@ -2,6 +2,8 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
+#include <QTextBlock>
 
 // The console: device lines are added at the end, the operator types at the
 // caret. Long lines wrap at the widget's width.
@@ -12,15 +14,19 @@ class TConsoleMemo : public QPlainTextEdit {
   explicit TConsoleMemo(QWidget* parent = nullptr);
 
   // Adds a line the way a memo's line list does: after the last line, which
-  // is left empty for the caret unless the operator has typed into it.
+  // is left empty for the caret unless the operator has typed into it. The
+  // line enters the text with the others of its chunk, at ShowAddedLines.
   void AddLine(const QString& line);
-  // Puts the caret after the lines added since the last call and scrolls
-  // them into view: once per chunk, since every scroll moves the whole view.
+  // Enters the lines added since the last call, puts the caret after them and
+  // scrolls them into view: once per chunk, since every edit lays out and
+  // every scroll moves the whole view.
   void ShowAddedLines();
+  // Empties the console, lines not yet shown included.
+  void ClearLines();
 
   // Displayed rows, a wrapped line once per row; an empty last row does not
   // count. Lays out whatever the widget has not laid out yet.
-  int DisplayedRows() const;
+  int DisplayedRows();
 
  signals:
   // The characters a keystroke or the input method produced, before they
@@ -30,7 +36,22 @@ class TConsoleMemo : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void EnterAddedLines();
+  // Rows of one block, laid out first if the widget has not done so.
+  int RowsOf(const QTextBlock& block) const;
+
+  // The rows of every block, kept up as lines come so that counting them
+  // does not visit the whole console per chunk. Any other edit, and any
+  // change of width or font, has them counted afresh.
+  int rows_ = 0;
+  bool rowsKnown_ = false;
+  bool enteringLines_ = false;
+
+  QStringList addedLines_;
   bool linesAddedSinceShown_ = false;
 };

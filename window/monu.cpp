@@ -25,6 +25,9 @@ namespace {
 constexpr int kClientWidth = 650;
 constexpr int kClientHeight = 497;
 constexpr qint32 kPortSpeed = 57600;
+// A transfer runs without the loop, so the progress bar paints itself on each
+// step; faster than this the eye sees no difference and the line waits.
+constexpr qint64 kProgressPaintIntervalMs = 40;
 
 const QColor kNavy(0, 0, 128);
 const QColor kGreen(0, 128, 0);
@@ -263,7 +266,7 @@ int TForm1::ConsoleLineCount() const {
 }
 
 void TForm1::ClearConsole() {
-  RxMemo->clear();
+  RxMemo->ClearLines();
 }
 
 void TForm1::RepaintConsole() {
@@ -285,7 +288,16 @@ void TForm1::SetStatusText(std::string_view text) {
 void TForm1::StepProgress() {
   // A step past the end starts the bar over.
   const int next = pBar1->value() + 1;
+  const bool paintNow =
+      !progressPainted_.isValid() || progressPainted_.hasExpired(kProgressPaintIntervalMs);
+  if (paintNow) {
+    progressPainted_.start();
+  } else {
+    pBar1->setUpdatesEnabled(false);
+  }
   pBar1->setValue(next > pBar1->maximum() ? pBar1->minimum() : next);
+  // Enabling updates again leaves the step to the loop's next paint.
+  if (!paintNow) pBar1->setUpdatesEnabled(true);
 }
 
 void TForm1::EnableStartButton(bool enabled) {

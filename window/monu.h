@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <string_view>
@@ -73,6 +74,8 @@ class TForm1 : public QWidget, public control::WindowOps {
   window::TWindowManagerClose windowManagerClose_{*this, [this] { CloseWhileBoxOpen(); }};
   int beepCount_ = 0;
   bool centred_ = false;
+  // When the progress bar last painted itself during a transfer.
+  QElapsedTimer progressPainted_;
 
   // Controls, by their designer names; those a variant lacks stay null.
   QPushButton* Fopen = nullptr;

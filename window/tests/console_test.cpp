@@ -124,19 +124,33 @@ TEST_F(ConsoleTest, ReceivedCodePage949IsShownAsHangul) {
 }
 
 TEST_F(ConsoleTest, LinesGoAfterTheLastLineTheWayAMemoAddsThem) {
+  // Each chunk's lines enter the text when the chunk's repaint comes.
   form_->AppendConsoleLine("first");
+  form_->RepaintConsole();
   EXPECT_EQ(Console().toPlainText(), "\nfirst\n");
 
   form_->ClearConsole();
   form_->AppendConsoleLine("a");
   form_->AppendConsoleLine("b");
+  form_->RepaintConsole();
   EXPECT_EQ(Console().toPlainText(), "a\nb\n");
 
-  // Typed text without Enter holds the last row, so lines follow it.
+  // Typed text without Enter holds the last row, so lines follow it; an empty
+  // line keeps its row.
   QTest::keyClicks(&Console(), "ty");
   form_->AppendConsoleLine("c");
+  form_->AppendConsoleLine("");
   form_->AppendConsoleLine("d");
-  EXPECT_EQ(Console().toPlainText(), "a\nb\nty\nc\nd");
+  form_->RepaintConsole();
+  EXPECT_EQ(Console().toPlainText(), "a\nb\nty\nc\n\nd");
+}
+
+TEST_F(ConsoleTest, ClearingDropsLinesNotYetShown) {
+  form_->AppendConsoleLine("old");
+  form_->ClearConsole();
+  form_->AppendConsoleLine("new");
+  form_->RepaintConsole();
+  EXPECT_EQ(Console().toPlainText(), "new\n");
 }
 
 // Counts the paints a widget receives.
@@ -184,6 +198,13 @@ TEST_F(ConsoleTest, CountsDisplayedRowsWithoutAnEmptyLastRow) {
 
   QTest::keyClicks(&Console(), "x");
   EXPECT_EQ(form_->ConsoleLineCount(), 1 + 3 + 1);
+
+  // What the operator types counts as soon as it is in, and lines after it.
+  QTest::keyClick(&Console(), Qt::Key_Return);
+  QTest::keyClicks(&Console(), longLine);
+  EXPECT_EQ(form_->ConsoleLineCount(), 1 + 3 + 1 + 3);
+  form_->AppendConsoleLine("after");
+  EXPECT_EQ(form_->ConsoleLineCount(), 1 + 3 + 1 + 3 + 1);
 }
 
 TEST_F(ConsoleTest, CountIsRightRightAfterAResize) {
