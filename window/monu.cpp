@@ -288,16 +288,15 @@ void TForm1::SetStatusText(std::string_view text) {
 void TForm1::StepProgress() {
   // A step past the end starts the bar over.
   const int next = pBar1->value() + 1;
-  const bool paintNow =
-      !progressPainted_.isValid() || progressPainted_.hasExpired(kProgressPaintIntervalMs);
-  if (paintNow) {
-    progressPainted_.start();
-  } else {
-    pBar1->setUpdatesEnabled(false);
-  }
+  // The step lands quietly and waits for the loop's next paint, unless the bar
+  // has not been painted for a while: a transfer keeps the loop away.
+  pBar1->setUpdatesEnabled(false);
   pBar1->setValue(next > pBar1->maximum() ? pBar1->minimum() : next);
-  // Enabling updates again leaves the step to the loop's next paint.
-  if (!paintNow) pBar1->setUpdatesEnabled(true);
+  pBar1->setUpdatesEnabled(true);
+  if (!progressPainted_.isValid() || progressPainted_.hasExpired(kProgressPaintIntervalMs)) {
+    pBar1->repaint();
+    progressPainted_.start();
+  }
 }
 
 void TForm1::EnableStartButton(bool enabled) {

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <utility>
 
+#include "window/form_fonts.h"
+
 namespace window {
 
 namespace {
@@ -18,6 +20,9 @@ void ShowExceptionBox(const std::exception& error) {
 
 TMonitoringApplication::TMonitoringApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Monitoring Program"));
+  // The windows' font for every window and box, so that the desktop's default
+  // font is never loaded: loading a font is a good part of the start-up.
+  setFont(WindowFont());
 }
 
 bool TMonitoringApplication::notify(QObject* receiver, QEvent* event) {

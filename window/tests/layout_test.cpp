@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -146,6 +147,41 @@ TEST_P(LayoutTest, ProgressBarRunsFromNothingToAHundred) {
   EXPECT_EQ(bar.minimum(), 0);
   EXPECT_EQ(bar.maximum(), 100);
   EXPECT_EQ(bar.value(), 0);
+}
+
+// Records the value the progress bar shows at each of its paints.
+class ProgressPaints : public QObject {
+ public:
+  explicit ProgressPaints(QProgressBar& bar) : bar_(bar) { bar.installEventFilter(this); }
+  std::vector<int> shown;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) shown.push_back(bar_.value());
+    return false;
+  }
+
+ private:
+  QProgressBar& bar_;
+};
+
+TEST_P(LayoutTest, ProgressShowsDuringATransferWithoutPaintingEveryStep) {
+  ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
+  QCoreApplication::processEvents();
+  auto& bar = Find<QProgressBar>("pBar1");
+  ProgressPaints paints(bar);
+  QElapsedTimer stepping;
+  stepping.start();
+  // A transfer steps the bar without returning to the loop.
+  for (int i = 0; i < 50; ++i) form_->StepProgress();
+  const qint64 elapsedMs = stepping.elapsed();
+
+  ASSERT_FALSE(paints.shown.empty());
+  EXPECT_EQ(paints.shown.front(), 1);  // the first step shows at once
+  // Then at most one paint per 40 ms.
+  EXPECT_LE(static_cast<qint64>(paints.shown.size()), 2 + elapsedMs / 40);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paints.shown.back(), 50);  // the last step shows once the loop runs
 }
 
 TEST_P(LayoutTest, FontsAndColours) {
