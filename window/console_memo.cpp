@@ -1,9 +1,11 @@
 #include "window/console_memo.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -82,13 +84,25 @@ void TConsoleMemo::EnterAddedLines() {
   if (rowsKnown_) rows_ -= RowsOf(first);
   const QString lines = addedLines_.join(QLatin1Char('\n'));
   addedLines_.clear();
-  enteringLines_ = true;
-  end.insertText(lastRowEmpty ? lines + QLatin1Char('\n') : QLatin1Char('\n') + lines);
-  enteringLines_ = false;
+  // The layout repaints the whole view after an edit that adds more than one
+  // block, but only the changed blocks after one that adds a single block.
+  // Its signals wait for the end of the edit and are then given as for
+  // single blocks, so that the rows already shown are moved, not drawn again.
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  {
+    const QSignalBlocker holdLayoutSignals(layout);
+    enteringLines_ = true;
+    end.insertText(lastRowEmpty ? lines + QLatin1Char('\n') : QLatin1Char('\n') + lines);
+    enteringLines_ = false;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+      // Keeps each row's shaped text, so a paint does not shape it again.
+      block.layout()->setCacheEnabled(true);
+      if (rowsKnown_) rows_ += RowsOf(block);
+    }
+  }
+  emit layout->documentSizeChanged(layout->documentSize());
   for (QTextBlock block = first; block.isValid(); block = block.next()) {
-    // Keeps each row's shaped text, so a paint does not shape it again.
-    block.layout()->setCacheEnabled(true);
-    if (rowsKnown_) rows_ += RowsOf(block);
+    emit layout->updateBlock(block);
   }
 }
 

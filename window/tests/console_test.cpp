@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QInputMethodEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
@@ -183,6 +186,35 @@ TEST_F(ConsoleTest, RepaintShowsNewLinesAtOnceWithoutTheLoop) {
   const int paints = counter.paints;
   form_->RepaintConsole();  // nothing changed since: nothing to paint
   EXPECT_EQ(counter.paints, paints);
+}
+
+// What a widget shows on screen: the window's pixels as painted so far, where
+// a fresh grab would paint the widget whole.
+QImage OnScreen(QWidget& widget) {
+  const QPoint at = widget.mapTo(widget.window(), QPoint(0, 0));
+  return widget.screen()
+      ->grabWindow(widget.window()->winId(), at.x(), at.y(), widget.width(), widget.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(ConsoleTest, ChunkByChunkPaintsShowWhatAWholePaintShows) {
+  ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
+  // No caret in the picture: it blinks.
+  Button("Quit").setFocus();
+  QCoreApplication::processEvents();
+  const std::string wrapping = LineOfRows(1.5).toStdString();
+  for (int chunk = 0; chunk < 40; ++chunk) {
+    for (int line = 0; line < 1 + chunk % 4; ++line) {
+      form_->AppendConsoleLine("chunk " + std::to_string(chunk) + " line " + std::to_string(line));
+    }
+    if (chunk % 7 == 3) form_->AppendConsoleLine(wrapping);
+    form_->RepaintConsole();
+  }
+  const QImage painted = OnScreen(Console());
+  const QImage whole = Console().grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(painted.size(), whole.size());
+  EXPECT_TRUE(painted == whole) << "rows painted per chunk differ from a whole paint";
 }
 
 TEST_F(ConsoleTest, CountsDisplayedRowsWithoutAnEmptyLastRow) {
