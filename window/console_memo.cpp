@@ -65,6 +65,9 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent) {
   auto* barStyle = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
   barStyle->setParent(this);
   verticalScrollBar()->setStyle(barStyle);
+  // It paints every pixel of its own, so what lies behind it is not painted
+  // first each time it moves.
+  verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
   connect(document(), &QTextDocument::contentsChange, this, [this] {
     if (!enteringLines_) rowsKnown_ = false;
   });
@@ -119,9 +122,8 @@ int TConsoleMemo::RowsOf(const QTextBlock& block) const {
 void TConsoleMemo::ShowAddedLines() {
   EnterAddedLines();
   if (!std::exchange(linesAddedSinceShown_, false)) return;
-  QTextCursor end(document());
-  end.movePosition(QTextCursor::End);
-  setTextCursor(end);
+  // A caret at the end has moved on with the lines already.
+  if (!textCursor().atEnd()) moveCursor(QTextCursor::End);
   ensureCursorVisible();
 }
 

@@ -1,21 +1,55 @@
 #include "window/console_scroll_bar_style.h"
 
+#include <QColor>
 #include <QPainter>
+#include <QPalette>
 #include <QRect>
-#include <QStyleOptionComplex>
+#include <QStyleOptionSlider>
+
+namespace {
+
+void FillOutlined(QPainter& painter, const QRect& place, const QColor& fill,
+                  const QColor& outline) {
+  painter.fillRect(place, outline);
+  painter.fillRect(place.adjusted(1, 1, -1, -1), fill);
+}
+
+}  // namespace
 
 void TConsoleScrollBarStyle::drawComplexControl(ComplexControl control,
                                                 const QStyleOptionComplex* option,
                                                 QPainter* painter, const QWidget* widget) const {
-  if (control != CC_ScrollBar || option == nullptr || painter == nullptr) {
+  const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+  if (control != CC_ScrollBar || bar == nullptr || painter == nullptr) {
     QProxyStyle::drawComplexControl(control, option, painter, widget);
     return;
   }
-  const QRect area = option->rect;
-  for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
-    painter->save();
-    painter->setClipRect(QRect(area.left(), top, area.width(), kBandRows), Qt::IntersectClip);
-    QProxyStyle::drawComplexControl(control, option, painter, widget);
-    painter->restore();
+  const QColor window = bar->palette.color(QPalette::Window);
+  const QColor button = bar->palette.color(QPalette::Button);
+  const QColor outline = window.darker(140);
+  const bool horizontal = bar->orientation == Qt::Horizontal;
+
+  painter->fillRect(bar->rect, window.darker(108));
+  for (const SubControl part : {SC_ScrollBarSubLine, SC_ScrollBarAddLine, SC_ScrollBarSlider}) {
+    if ((bar->subControls & part) == 0) continue;
+    const QRect place = proxy()->subControlRect(CC_ScrollBar, bar, part, widget);
+    if (!place.isValid()) continue;
+    const bool active = (bar->activeSubControls & part) != 0;
+    QColor fill = button;
+    if (active && (bar->state & State_Sunken)) {
+      fill = button.darker(110);
+    } else if (active && (bar->state & State_MouseOver)) {
+      fill = button.lighter(104);
+    }
+    FillOutlined(*painter, place, fill, outline);
+    if (part == SC_ScrollBarSlider) continue;
+
+    QStyleOption arrow = *bar;
+    arrow.rect = place.adjusted(3, 3, -3, -3);
+    const bool back = part == SC_ScrollBarSubLine;
+    const PrimitiveElement shape = horizontal
+                                       ? (back ? PE_IndicatorArrowLeft : PE_IndicatorArrowRight)
+                                       : (back ? PE_IndicatorArrowUp : PE_IndicatorArrowDown);
+    proxy()->drawPrimitive(shape, &arrow, painter, widget);
   }
 }

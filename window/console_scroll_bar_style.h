@@ -2,16 +2,14 @@
 
 #include <QProxyStyle>
 
-// The application's style, with scroll bars painted in bands of a few dozen
-// rows. Qt's raster engine hands every fill taller than about a hundred rows
-// to its thread pool and waits for it; for a scroll bar that moves on every
-// chunk the hand-off costs several times the fill itself.
+// The application's style, with flat scroll bars: solid rectangles and the
+// style's own arrows. The console's scroll bar moves with every chunk of
+// device output, and the gradients and outlines of a styled one cost more to
+// paint than all the new rows of text.
 class TConsoleScrollBarStyle : public QProxyStyle {
   Q_OBJECT
 
  public:
-  static constexpr int kBandRows = 64;
-
   using QProxyStyle::QProxyStyle;
 
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
