@@ -1,6 +1,7 @@
 #include "window/console_memo.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
@@ -60,6 +61,11 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTabChangesFocus(true);
   setAttribute(Qt::WA_InputMethodEnabled);
+  // Each character as the device sent it: no ligatures or kerning, which
+  // also spares shaping every line. Scripts that need shaping still get it.
+  QFont unshaped = font();
+  unshaped.setStyleStrategy(QFont::PreferNoShaping);
+  setFont(unshaped);
   // The scroll bar moves on every chunk of device output. It looks as the
   // application's style paints it.
   auto* barStyle = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
