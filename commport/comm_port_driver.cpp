@@ -73,8 +73,13 @@ void TCommPortDriver::Poll() {
 
 QByteArray TCommPortDriver::ReadWaiting() {
   if (!port_.isOpen()) return {};
-  // Bytes QSerialPort took itself come first, had it read any.
-  if (port_.bytesAvailable() > 0) return port_.read(kMaxChunkSize);
+  // Bytes QSerialPort took itself come first, had it read any; reading them
+  // starts its own reading again.
+  if (port_.bytesAvailable() > 0) {
+    const QByteArray buffered = port_.read(kMaxChunkSize);
+    StopPortOwnReading();
+    return buffered;
+  }
   const int fd = static_cast<int>(port_.handle());
   pollfd input{fd, POLLIN, 0};
   int ready = 0;

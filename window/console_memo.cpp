@@ -66,8 +66,8 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent) {
   QFont unshaped = font();
   unshaped.setStyleStrategy(QFont::PreferNoShaping);
   setFont(unshaped);
-  // The scroll bar moves on every chunk of device output. It looks as the
-  // application's style paints it.
+  // The scroll bar moves on every chunk of device output, so it is painted
+  // flat; the rest keeps the application's style.
   auto* barStyle = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
   barStyle->setParent(this);
   verticalScrollBar()->setStyle(barStyle);
@@ -129,7 +129,8 @@ void TConsoleMemo::ShowAddedLines() {
   EnterAddedLines();
   if (!std::exchange(linesAddedSinceShown_, false)) return;
   // A caret at the end has moved on with the lines already.
-  if (!textCursor().atEnd()) moveCursor(QTextCursor::End);
+  const QTextCursor caret = textCursor();
+  if (!caret.atEnd() || caret.hasSelection()) moveCursor(QTextCursor::End);
   ensureCursorVisible();
 }
 
