@@ -40,6 +40,9 @@ require_root() {
 }
 
 # Waits up to $1 seconds for the command that follows to succeed.
+# Succeeds when the command fails: for wait_for.
+not() { ! "$@"; }
+
 wait_for() {
   local seconds=$1
   shift

@@ -55,8 +55,11 @@ for entry in "${cases[@]}"; do
       ;;
   esac
 
+  # The next poll finds the device gone. A vanished pseudo-terminal may no
+  # longer show as COM1 among the program's files, so the lock file, removed
+  # when the program closes the port, tells as well.
   wait_for 5 lets_go_of_com1 "$PROGRAM_PID" || fail "$CASE: the port stayed open after the device went"
-  ! com1_locked || fail "$CASE: the lock file outlived the port"
+  wait_for 5 not com1_locked || fail "$CASE: the lock file outlived the port"
   if [ "$when" != image ]; then
     sleep 1
     [ -z "$(find_window Information)" ] || fail "$CASE: a box came up though no transfer ran"

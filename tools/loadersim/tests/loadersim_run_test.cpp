@@ -319,7 +319,9 @@ TEST_F(LoaderSimRun, PortwatchImageEndsWhenTheLineGoesQuiet) {
 }
 
 TEST_F(LoaderSimRun, VanishHangsUpTheToolInTheMiddleOfTheImage) {
-  const std::vector<std::string> image = make_image(200);
+  // Far more than the pseudo-terminal holds, so the tool is still sending
+  // when the device goes, however slowly the device reads.
+  const std::vector<std::string> image = make_image(5000);
   const SimResult result =
       run({"--scenario", "vanish", "--interrupt-after", "2000"}, {'X', true, image});
 
