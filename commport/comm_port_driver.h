@@ -10,8 +10,8 @@
 
 // The serial component: opens and configures one port, polls it from a timer
 // on the thread that owns it and hands each chunk found waiting to
-// ReceiveData; sends synchronously. Only the poll reads the port, so an idle
-// or busy line wakes the program no more often than the poll does.
+// ReceiveData; sends synchronously. On Unix only the poll reads the port, so
+// an idle or a busy line wakes the program no more often than the poll does.
 class TCommPortDriver : public QObject, public control::PortOps {
   Q_OBJECT
 
