@@ -5,7 +5,10 @@
 #include <QWidget>
 #include <utility>
 
+#include "commport/com1_device.h"
+#include "window/font_config_warm_up.h"
 #include "window/form_fonts.h"
+#include "window/monu.h"
 
 namespace window {
 
@@ -52,6 +55,16 @@ int RunMonitoringProgram(TMonitoringApplication& application,
     ShowExceptionBox(error);
   }
   return 0;
+}
+
+int RunProgram(char* argv[], const control::VariantProfile& profile) {
+  int qtArgc = 1;
+  TFontConfigWarmUp fontConfig;
+  TMonitoringApplication application(qtArgc, argv);
+  fontConfig.Wait();
+  return RunMonitoringProgram(application, [&profile] {
+    return std::make_unique<TForm1>(profile, commport::Com1DeviceName());
+  });
 }
 
 }  // namespace window

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "control/variant_profile.h"
+
 namespace window {
 
 // The application object of both programs, titled "Monitoring Program".
@@ -30,5 +32,10 @@ using MainWindowFactory = std::function<std::unique_ptr<QWidget>()>;
 // from either is shown in the standard exception box. Returns 0 in every case.
 int RunMonitoringProgram(TMonitoringApplication& application,
                          const MainWindowFactory& createMainWindow);
+
+// The whole of each program's main: the application, and the window of the
+// variant's profile on COM1. Qt's own command-line options are not offered:
+// the programs read no command line.
+int RunProgram(char* argv[], const control::VariantProfile& profile);
 
 }  // namespace window
