@@ -65,7 +65,6 @@ for left in 1 0; do
     wc -l)" -eq "$2" ]' _ "$PROGRAM_PID" "$left" || fail "a box did not close on Enter"
 done
 click_control "$window" 272 16 105 49 # Quit
-wait_exit "$PROGRAM_PID" 10 || fail "Quit did not end the program"
-[ "$EXIT_STATUS" -eq 0 ] || fail "the program ended with status $EXIT_STATUS"
+expect_quit_ends "$PROGRAM_PID" "the program"
 echo "ok: box open ${open_for}s over $prompts erase prompts and the image; ${cpu}s CPU;" \
   "RSS $idle_kb kB, peak $hwm_kb kB"

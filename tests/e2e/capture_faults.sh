@@ -52,8 +52,7 @@ for entry in "${cases[@]}"; do
   wait_for 10 test -f "$folder/ghc" || fail "$CASE: Open File did nothing the second time"
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up the second time"
   click_control "$window" 136 16 105 49 # Quit
-  wait_exit "$PROGRAM_PID" 10 || fail "$CASE: Quit did not end the program"
-  [ "$EXIT_STATUS" -eq 0 ] || fail "$CASE: the program ended with status $EXIT_STATUS"
+  expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: the error box, then Open File worked once the cause was gone"
 done
 
@@ -110,8 +109,7 @@ for name in sigkill-in-flood sigkill-after-flood; do
     [ "$(in_namespace head -n 1 /var/lock/LCK..ttyS0)" = "$PROGRAM_PID" ] ||
       fail "$CASE: the lock file does not name the restarted program"
     click_control "$window" 136 16 105 49 # Quit
-    wait_exit "$PROGRAM_PID" 10 || fail "$CASE: Quit did not end the restarted program"
-    [ "$EXIT_STATUS" -eq 0 ] || fail "$CASE: the restarted program ended with status $EXIT_STATUS"
+    expect_quit_ends "$PROGRAM_PID" "the restarted program"
   fi
   echo "ok: $CASE: ghc holds $size bytes of whole lines as sent"
 done

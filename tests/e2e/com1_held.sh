@@ -50,8 +50,7 @@ wait_for 30 test -e "$WORK/received.hex.1" || fail "the device did not finish it
 
 xdotool windowraise "$second_window"
 click_control "$second_window" 136 16 105 49 # the second's Quit
-wait_exit "$second" 10 || fail "Quit did not end the second program"
-[ "$EXIT_STATUS" -eq 0 ] || fail "the second program ended with status $EXIT_STATUS"
+expect_quit_ends "$second" "the second program"
 com1_locked || fail "the second program's Quit removed the first's lock file"
 holds_com1 "$first" || fail "the first program lost COM1"
 
@@ -68,7 +67,6 @@ wire_of "$WORK/os.hex.tmp" portwatch | cmp -s - "$WORK/wire.bin" ||
 
 xdotool windowraise "$first_window"
 click_control "$first_window" 136 16 105 49 # the first's Quit
-wait_exit "$first" 10 || fail "Quit did not end the first program"
-[ "$EXIT_STATUS" -eq 0 ] || fail "the first program ended with status $EXIT_STATUS"
+expect_quit_ends "$first" "the first program"
 ! com1_locked || fail "the lock file outlived the program that held COM1"
 echo "ok: the second program stayed off the line; $(tail -n 1 "$WORK/sim.out")"

@@ -103,8 +103,7 @@ for name in $FLOOD_CASES; do
   cpu_idle=$(cpu_over "$PROGRAM_PID" 2)
   below "$cpu_idle" 0.3 || fail "$CASE: the program spun a core after the flood: ${cpu_idle}s in 2 s"
   click_control "$window" 136 16 105 49 # Quit
-  wait_exit "$PROGRAM_PID" 10 || fail "$CASE: Quit did not end the program"
-  [ "$EXIT_STATUS" -eq 0 ] || fail "$CASE: the program ended with status $EXIT_STATUS"
+  expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: $FLOOD_BYTES bytes in ${seconds}s, ${cpu}s CPU; RSS $idle_kb kB idle," \
     "max $max_kb kB, peak $hwm_kb kB; Open File answered in ${opened} ms; ghc $size bytes exact"
 done

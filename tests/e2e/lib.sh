@@ -311,6 +311,14 @@ wait_exit() {
   wait "$pid" || EXIT_STATUS=$?
 }
 
+# After Quit: process $1, named $2 in the messages (after "$CASE: " within a
+# case), must end within 10 s and with status 0.
+expect_quit_ends() {
+  local pid=$1 who=$2 where=${CASE:+$CASE: }
+  wait_exit "$pid" 10 || fail "${where}Quit did not end $who"
+  [ "$EXIT_STATUS" -eq 0 ] || fail "${where}$who ended with status $EXIT_STATUS"
+}
+
 # The bytes program $2 (imageloader or portwatch) puts on the wire for image
 # file $1: per line its first two characters, a byte per hex pair, CR; blank
 # lines send nothing. imageloader skips the first line and stops after the

@@ -42,7 +42,6 @@ for entry in "${cases[@]}"; do
   fi
 
   click_control "$window" "$quit" 16 105 49 # Quit
-  wait_exit "$PROGRAM_PID" 10 || fail "$CASE: Quit did not end the program"
-  [ "$EXIT_STATUS" -eq 0 ] || fail "$CASE: the program ended with status $EXIT_STATUS"
+  expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: no port, typing and Start survived, Quit ended it"
 done

@@ -75,7 +75,6 @@ for entry in "${cases[@]}"; do
     wait_for 10 test -e "$WORK/ghc" || fail "$CASE: the window no longer answers"
   fi
   click_control "$window" "$quit" 16 105 49 # Quit
-  wait_exit "$PROGRAM_PID" 10 || fail "$CASE: Quit did not end the program"
-  [ "$EXIT_STATUS" -eq 0 ] || fail "$CASE: the program ended with status $EXIT_STATUS"
+  expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: port closed, idle CPU ${cpu}s in 2 s, the window answered to the end"
 done
