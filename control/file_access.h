@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace control {
+
+// Why a file could not be read or written.
+enum class FileError {
+  None,
+  OpenFailed,      // missing, no permission, or any other failure to open
+  NotRegularFile,  // a FIFO, device, directory or socket, checked on the opened file
+  TooLarge,        // larger than the caller's bound; nothing was read
+  ReadFailed,      // a read error part way, whatever the reason
+  WriteFailed,     // a failed or short write
+};
+
+// Reads a whole regular file into `contents` in one pass and closes it. The
+// file is opened without blocking and without being inherited, and its type
+// is taken from the opened file, not the path, so nothing put in its place
+// can hang the program. Bytes are read as they are (no line-end translation).
+// A file larger than `max_size` is refused before anything is read.
+FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
+                               std::string& contents);
+
+// A regular file opened for writing. Anything else in its place is refused
+// without being truncated or written.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { Close(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the file or truncates it once it is known to be regular.
+  FileError Open(const std::string& path);
+  // Writes every byte of `bytes` to the operating system, or reports
+  // WriteFailed; bytes are written as they are.
+  FileError Write(std::string_view bytes);
+  void Close();
+  bool IsOpen() const { return handle_ != kClosed; }
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;  // a descriptor, or a Windows HANDLE
+};
+
+}  // namespace control
