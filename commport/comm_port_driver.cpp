@@ -66,6 +66,7 @@ void TCommPortDriver::ClosePort() {
 void TCommPortDriver::Poll() {
   // Line errors are not reported; whatever the port flagged is forgotten.
   if (port_.error() != QSerialPort::NoError) port_.clearError();
+  if (receiving_held_) return;
   Queue(ReadWaiting());
 }
 

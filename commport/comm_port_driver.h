@@ -37,6 +37,7 @@ class TCommPortDriver : public QObject, public control::PortOps {
   bool PortIsOpen() const override { return port_.isOpen(); }
   int SendBytes(const char* data, int count) override;
   void PurgeQueues() override;
+  void HoldReceiving(bool held) override { receiving_held_ = held; }
 
  signals:
   // One poll's worth of received bytes, never empty. The receiver may open a
@@ -61,4 +62,6 @@ class TCommPortDriver : public QObject, public control::PortOps {
   QTimer poll_;
   // Bumped by a purge or a close; a chunk polled before that is not delivered.
   quint64 generation_ = 0;
+  // While held the poll reads nothing; the bytes wait in the system's queue.
+  bool receiving_held_ = false;
 };

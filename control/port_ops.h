@@ -18,6 +18,11 @@ class PortOps {
   virtual void PurgeQueues() = 0;
 
   virtual bool PortIsOpen() const = 0;
+
+  // Held (true): stop reading the port until released (false). The bytes then
+  // wait in the system's queue and on the line, as behind any busy program;
+  // nothing taken from the port is dropped.
+  virtual void HoldReceiving(bool held) = 0;
 };
 
 }  // namespace control

@@ -17,6 +17,7 @@ class NullPort : public control::PortOps {
   int SendBytes(const char*, int count) override { return count; }
   void PurgeQueues() override {}
   bool PortIsOpen() const override { return true; }
+  void HoldReceiving(bool) override {}
 };
 
 // Counts lines like a console, without keeping them.

@@ -39,8 +39,13 @@ class FakePort : public PortOps {
     log_.Add("purge");
   }
   bool PortIsOpen() const override { return open; }
+  void HoldReceiving(bool held) override {
+    receiving_held = held;
+    log_.Add(held ? "hold" : "release");
+  }
 
   bool open = true;
+  bool receiving_held = false;
   std::string wire;
   int send_calls = 0;
   int purges = 0;
