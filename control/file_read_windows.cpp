@@ -1,0 +1,1 @@
+#include "control/file_access.h"
