@@ -118,12 +118,8 @@ namespace {
 // A field of /proc/self/status in bytes (VmRSS, VmHWM), or nothing.
 std::optional<double> StatusBytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
-  std::string name;
-  double kib = 0;
-  std::string unit;
-  while (status >> name >> kib >> unit) {
-    if (name == key + ":") return kib * 1024;
-    status.ignore(1 << 12, '\n');
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) * 1024;
   }
   return std::nullopt;
 }
