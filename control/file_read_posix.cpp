@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <limits>
 
 #include "control/file_access.h"
 
@@ -54,7 +55,8 @@ FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
   // One that grew since goes on in chunks, kept to one byte past the bound so
   // that growth past it is seen without holding more.
   constexpr std::size_t kChunk = 64 * 1024;
-  const std::uint64_t keep_limit = max_size + 1;
+  const std::uint64_t keep_limit =
+      max_size < std::numeric_limits<std::uint64_t>::max() ? max_size + 1 : max_size;
   std::size_t filled = 0;
   contents.resize(static_cast<std::size_t>(status.st_size) + 1);
   for (;;) {
