@@ -83,26 +83,26 @@ ImageTransfer::Outcome ImageTransfer::SendLine(std::string_view line, CharacterP
   // Straight from the image, one byte at a time: a line may be as long as
   // the image, and its wire form is never held whole.
   for (std::size_t i = 0; i < 2 && i < line.size(); ++i) {
-    if (Outcome failure = SendByte(line[i], "Transfer Error(first Loop)", pacer,
-                                   CharacterPacer::kTicksPerTypeCharacter)) {
-      return failure;
+    if (!SendByte(line[i], pacer, CharacterPacer::kTicksPerTypeCharacter)) {
+      return Failure{false, "Transfer Error(first Loop)"};
     }
   }
   for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
-    if (Outcome failure =
-            SendByte(static_cast<char>(HexPairToByte(line[i], line[i + 1])),
-                     "Transfer Error(second Loop)", pacer, CharacterPacer::kTicksPerPair)) {
-      return failure;
+    if (!SendByte(static_cast<char>(HexPairToByte(line[i], line[i + 1])), pacer,
+                  CharacterPacer::kTicksPerPair)) {
+      return Failure{false, "Transfer Error(second Loop)"};
     }
   }
-  return SendByte('\r', "Transfer Error(CR)", pacer, CharacterPacer::kTicksPerLineEnd);
+  if (!SendByte('\r', pacer, CharacterPacer::kTicksPerLineEnd)) {
+    return Failure{false, "Transfer Error(CR)"};
+  }
+  return std::nullopt;
 }
 
-ImageTransfer::Outcome ImageTransfer::SendByte(char byte, std::string_view failure,
-                                               CharacterPacer* pacer, int ticks) {
-  if (port_.SendBytes(&byte, 1) != 1) return Failure{false, std::string(failure)};
+bool ImageTransfer::SendByte(char byte, CharacterPacer* pacer, int ticks) {
+  if (port_.SendBytes(&byte, 1) != 1) return false;
   if (pacer) Tick(*pacer, ticks);
-  return std::nullopt;
+  return true;
 }
 
 void ImageTransfer::Tick(CharacterPacer& pacer, int ticks) {

@@ -35,7 +35,8 @@ class ImageTransfer {
   Outcome SendByCharacters(const ImageFile& image);
   // Sends one line's wire form.
   Outcome SendLine(std::string_view line, CharacterPacer* pacer);
-  Outcome SendByte(char byte, std::string_view failure, CharacterPacer* pacer, int ticks);
+  // False when the port did not take it.
+  bool SendByte(char byte, CharacterPacer* pacer, int ticks);
   void Tick(CharacterPacer& pacer, int ticks);
   void Complete();
 
