@@ -58,29 +58,25 @@ FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
   const std::uint64_t keep_limit =
       max_size < std::numeric_limits<std::uint64_t>::max() ? max_size + 1 : max_size;
   std::size_t filled = 0;
+  // Nothing is kept of a file that failed, not even the memory.
+  const auto refuse = [&contents](FileError error) {
+    std::string().swap(contents);
+    return error;
+  };
   contents.resize(static_cast<std::size_t>(status.st_size) + 1);
   for (;;) {
     if (filled == contents.size()) {
-      if (filled >= keep_limit) {
-        contents.clear();
-        return FileError::TooLarge;
-      }
+      if (filled >= keep_limit) return refuse(FileError::TooLarge);
       const std::uint64_t room = keep_limit - filled;
       contents.resize(filled + static_cast<std::size_t>(room < kChunk ? room : kChunk));
     }
     const ssize_t got = ReadSome(file.get(), contents.data() + filled, contents.size() - filled);
-    if (got < 0) {
-      contents.clear();
-      return FileError::ReadFailed;
-    }
+    if (got < 0) return refuse(FileError::ReadFailed);
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
+  if (filled > max_size) return refuse(FileError::TooLarge);
   contents.resize(filled);
-  if (filled > max_size) {
-    contents.clear();
-    return FileError::TooLarge;
-  }
   return FileError::None;
 }
 
