@@ -95,9 +95,9 @@ for program in imageloader portwatch; do
     reset_device
     # The prompt came once the program has read the whole file.
     wait_for 20 has_read "$PROGRAM_PID" $((before + size)) || fail "$CASE: the program never read the image"
-    change_image "$WORK/$IMAGE" "$how"
     [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] ||
       fail "$CASE: the transfer ended before the file was changed; the case shows nothing"
+    change_image "$WORK/$IMAGE" "$how"
     look=$(box_look "$PROGRAM_PID")
     [ -z "${COMPLETE_LOOK:-}" ] || [ "$look" = "$COMPLETE_LOOK" ] ||
       fail "$CASE: the box does not look like the completion box of the first case"
