@@ -70,13 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderCase{"DanglingLink", LinkTo("/nonexistent/image.hex"), FileError::OpenFailed}),
     testing::CaseName());
 
+void MakeUnreadable(const std::filesystem::path& path) {
+  std::ofstream(path) << "S0\r\nS9030000FC\r\n";
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+}
+
 TEST(PosixImageRead, UnreadableFileFailsToOpen) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   ScratchDirectory scratch;
-  scratch.Write("image", "S0\r\nS9030000FC\r\n");
-  std::filesystem::permissions("image", std::filesystem::perms::none);
+  MakeUnreadable(scratch.path() / "image");
   std::string contents;
   EXPECT_EQ(ReadWholeRegularFile("image", 1 << 20, contents), FileError::OpenFailed);
+  for (const VariantProfile* profile : testing::kBothPrograms) {
+    testing::ExpectImageNotLoaded(*profile, MakeUnreadable);
+  }
 }
 
 TEST(PosixImageRead, TheBoundIsTheLargestSizeThatLoads) {

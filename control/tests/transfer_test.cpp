@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -292,13 +291,11 @@ TEST(Transfer, LoaderReadsTheChosenFile) {
 struct UnloadableCase {
   const char* name;
   MakeFile make;
-  bool needs_permissions = false;  // root reads any file
 };
 
 class UnloadableImageTest : public ::testing::TestWithParam<UnloadableCase> {};
 
 TEST_P(UnloadableImageTest, IsFileOpenErrorWithNothingSent) {
-  if (GetParam().needs_permissions && ::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   for (const VariantProfile* profile : testing::kBothPrograms) {
     testing::ExpectImageNotLoaded(*profile, GetParam().make);
   }
@@ -316,14 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](const std::filesystem::path& path) {
                                        std::ofstream(path) << "S0\r\nS9030000FC\r\n";
                                        std::filesystem::resize_file(path, kMaxImageSize + 1);
-                                     }},
-                      UnloadableCase{"Unreadable",
-                                     [](const std::filesystem::path& path) {
-                                       std::ofstream(path) << "S0\r\nS9030000FC\r\n";
-                                       std::filesystem::permissions(path,
-                                                                    std::filesystem::perms::none);
-                                     },
-                                     true}),
+                                     }}),
     testing::CaseName());
 
 struct ChangedCase {
