@@ -2,10 +2,12 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <cstdio>
 #include <utility>
 
-#include "commport/com1_device.h"
+#include "window/display_check.h"
 #include "window/font_config_warm_up.h"
 #include "window/form_fonts.h"
 #include "window/monu.h"
@@ -17,6 +19,21 @@ namespace {
 void ShowExceptionBox(const std::exception& error) {
   QMessageBox::critical(nullptr, QApplication::applicationName(),
                         QString::fromLocal8Bit(error.what()));
+}
+
+void Print(std::FILE* stream, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fflush(stream);
+}
+
+QStringList ArgumentsOf(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+QString NameOf(const ProgramIdentity& program) {
+  return QString::fromUtf8(program.Name.data(), static_cast<qsizetype>(program.Name.size()));
 }
 
 }  // namespace
@@ -57,13 +74,42 @@ int RunMonitoringProgram(TMonitoringApplication& application,
   return 0;
 }
 
-int RunProgram(char* argv[], const control::VariantProfile& profile) {
-  int qtArgc = 1;
+QIcon ProgramIcon(std::string_view programName) {
+  return QIcon(
+      QStringLiteral(":/icons/%1.svg")
+          .arg(QString::fromUtf8(programName.data(), static_cast<qsizetype>(programName.size()))));
+}
+
+int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
+  const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
+  switch (commandLine.Action) {
+    case CommandAction::ShowHelp:
+      Print(stdout, HelpText(program));
+      return 0;
+    case CommandAction::ShowVersion:
+      Print(stdout, VersionText(program));
+      return 0;
+    case CommandAction::UsageError:
+      Print(stderr, NameOf(program) + QStringLiteral(": ") + commandLine.Error + QLatin1Char('\n') +
+                        UsageHint(program));
+      return kExitUsageError;
+    case CommandAction::Run:
+      break;
+  }
   TFontConfigWarmUp fontConfig;
+  if (const QString problem = DisplayProblem(DisplayEnvironment::OfThisProcess());
+      !problem.isEmpty()) {
+    Print(stderr, NameOf(program) + QStringLiteral(": ") + problem + QLatin1Char('\n'));
+    return kExitNoDisplay;
+  }
+  int qtArgc = 1;
   TMonitoringApplication application(qtArgc, argv);
+  application.setWindowIcon(ProgramIcon(program.Name));
+  // On Wayland the desktop entry, and through it the task bar's icon.
+  application.setDesktopFileName(NameOf(program));
   fontConfig.Wait();
-  return RunMonitoringProgram(application, [&profile] {
-    return std::make_unique<TForm1>(profile, commport::Com1DeviceName());
+  return RunMonitoringProgram(application, [&] {
+    return std::make_unique<TForm1>(program.Profile, commandLine.PortDevice);
   });
 }
 

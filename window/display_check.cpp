@@ -1,0 +1,123 @@
+#include "window/display_check.h"
+
+#include <QStringList>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+#ifdef KORVEL_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+namespace window {
+
+namespace {
+
+// The platform plug-ins Qt tries in turn: those QT_QPA_PLATFORM names, or
+// else Wayland where the session is one and then X11, as Qt itself picks.
+QStringList PlatformsTried(const DisplayEnvironment& environment) {
+  QStringList platforms;
+  if (!environment.QtPlatform.isEmpty()) {
+    for (const QString& entry : environment.QtPlatform.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+      platforms << entry.section(QLatin1Char(':'), 0, 0);
+    return platforms;
+  }
+  if (!environment.WaylandDisplay.isEmpty() || environment.SessionType == QLatin1String("wayland"))
+    platforms << QStringLiteral("wayland");
+  platforms << QStringLiteral("xcb");
+  return platforms;
+}
+
+// Empty when the X server named by DISPLAY takes a connection.
+QString X11Problem(const DisplayEnvironment& environment) {
+  if (environment.Display.isEmpty()) return QStringLiteral("DISPLAY is not set");
+#ifdef KORVEL_HAVE_XCB
+  xcb_connection_t* connection =
+      xcb_connect(environment.Display.toLocal8Bit().constData(), nullptr);
+  const int error = xcb_connection_has_error(connection);
+  xcb_disconnect(connection);
+  switch (error) {
+    case 0:
+      return {};
+    case XCB_CONN_CLOSED_PARSE_ERR:
+      return QStringLiteral("DISPLAY '%1' is no display name").arg(environment.Display);
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+      return QStringLiteral("the X display '%1' has no such screen").arg(environment.Display);
+    default:
+      return QStringLiteral(
+                 "cannot connect to the X display '%1': no X server there, or it "
+                 "refused the connection")
+          .arg(environment.Display);
+  }
+#else
+  return {};
+#endif
+}
+
+// Empty when the Wayland compositor's socket takes a connection. Like the
+// Wayland client library, an unset WAYLAND_DISPLAY means "wayland-0".
+QString WaylandProblem(const DisplayEnvironment& environment) {
+#ifdef Q_OS_UNIX
+  const QString name = environment.WaylandDisplay.isEmpty() ? QStringLiteral("wayland-0")
+                                                            : environment.WaylandDisplay;
+  QString path = name;
+  if (!name.startsWith(QLatin1Char('/'))) {
+    if (environment.RuntimeDir.isEmpty())
+      return QStringLiteral("no Wayland display: XDG_RUNTIME_DIR is not set");
+    path = environment.RuntimeDir + QLatin1Char('/') + name;
+  }
+  const QByteArray encoded = path.toLocal8Bit();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (static_cast<std::size_t>(encoded.size()) >= sizeof(address.sun_path))
+    return QStringLiteral("the Wayland socket path '%1' is too long").arg(path);
+  std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool connected =
+      socket >= 0 &&
+      ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  if (socket >= 0) ::close(socket);
+  if (connected) return {};
+  return QStringLiteral("cannot connect to the Wayland display '%1'").arg(name);
+#else
+  Q_UNUSED(environment);
+  return {};
+#endif
+}
+
+QString PlatformProblem(const QString& platform, const DisplayEnvironment& environment) {
+  if (platform == QLatin1String("xcb")) return X11Problem(environment);
+  if (platform.startsWith(QLatin1String("wayland"))) return WaylandProblem(environment);
+  return {};
+}
+
+}  // namespace
+
+DisplayEnvironment DisplayEnvironment::OfThisProcess() {
+  return {
+      .QtPlatform = qEnvironmentVariable("QT_QPA_PLATFORM"),
+      .Display = qEnvironmentVariable("DISPLAY"),
+      .WaylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY"),
+      .SessionType = qEnvironmentVariable("XDG_SESSION_TYPE"),
+      .RuntimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR"),
+  };
+}
+
+QString DisplayProblem(const DisplayEnvironment& environment) {
+  if (environment.QtPlatform.isEmpty() && environment.Display.isEmpty() &&
+      environment.WaylandDisplay.isEmpty() && environment.SessionType != QLatin1String("wayland"))
+    return QStringLiteral("no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  QStringList problems;
+  for (const QString& platform : PlatformsTried(environment)) {
+    const QString problem = PlatformProblem(platform, environment);
+    if (problem.isEmpty()) return {};
+    if (!problems.contains(problem)) problems << problem;
+  }
+  return problems.join(QStringLiteral("; "));
+}
+
+}  // namespace window
