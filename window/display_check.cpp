@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -32,14 +33,61 @@ QStringList PlatformsTried(const DisplayEnvironment& environment) {
   return platforms;
 }
 
+#ifdef KORVEL_HAVE_XCB
+// libxcb writes an X server's reason for refusing a client straight to
+// stderr; meanwhile stderr is a pipe, so that the reason joins the one line
+// the check gives. The pipe does not block: a longer reason is cut.
+class StderrTaken {
+ public:
+  StderrTaken() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    saved_ = ::dup(STDERR_FILENO);
+    if (saved_ >= 0 && ::dup2(ends[1], STDERR_FILENO) >= 0) {
+      reading_ = ends[0];
+    } else {
+      ::close(ends[0]);
+    }
+    ::close(ends[1]);
+  }
+  StderrTaken(const StderrTaken&) = delete;
+  StderrTaken& operator=(const StderrTaken&) = delete;
+  ~StderrTaken() { Give(); }
+
+  // Puts stderr back; returns what was written meanwhile, on one line.
+  QString Give() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    if (reading_ < 0) return {};
+    char text[512];
+    const ssize_t got = ::read(reading_, text, sizeof text);
+    ::close(reading_);
+    reading_ = -1;
+    return got > 0 ? QString::fromLocal8Bit(text, got).simplified() : QString();
+  }
+
+ private:
+  int saved_ = -1;
+  int reading_ = -1;
+};
+#endif
+
 // Empty when the X server named by DISPLAY takes a connection.
 QString X11Problem(const DisplayEnvironment& environment) {
   if (environment.Display.isEmpty()) return QStringLiteral("DISPLAY is not set");
 #ifdef KORVEL_HAVE_XCB
+  StderrTaken stderrTaken;
   xcb_connection_t* connection =
       xcb_connect(environment.Display.toLocal8Bit().constData(), nullptr);
   const int error = xcb_connection_has_error(connection);
   xcb_disconnect(connection);
+  const QString reason = stderrTaken.Give();
+  if (error != 0 && !reason.isEmpty())
+    return QStringLiteral("the X display '%1' refused the connection: %2")
+        .arg(environment.Display, reason);
   switch (error) {
     case 0:
       return {};
