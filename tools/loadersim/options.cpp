@@ -75,6 +75,7 @@ The last line on stdout is a summary.
   --settle-ms MS        time after the last line in which any byte from
                         the tool counts as unexpected (default 200)
   --help                this text
+  --version             the version of the bench tools it belongs to
 
 Boot sequence: "Korvel boot loader 2.1", "(c) Korvel Devices", then
 "Boot vmfltot v1.4" (wants 0x20), "Erase started" (wants the erase byte),
@@ -147,6 +148,10 @@ class Parser {
       }
       if (arg == "--help" || arg == "-h") {
         result.help = true;
+        return result;
+      }
+      if (arg == "--version") {
+        result.version = true;
         return result;
       }
       if (!known(arg)) return fail("unknown option " + std::string(arg));
