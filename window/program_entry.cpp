@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <utility>
@@ -32,8 +33,8 @@ QStringList ArgumentsOf(int argc, char* argv[]) {
   return arguments;
 }
 
-QString NameOf(const ProgramIdentity& program) {
-  return QString::fromUtf8(program.Name.data(), static_cast<qsizetype>(program.Name.size()));
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -75,9 +76,7 @@ int RunMonitoringProgram(TMonitoringApplication& application,
 }
 
 QIcon ProgramIcon(std::string_view programName) {
-  return QIcon(
-      QStringLiteral(":/icons/%1.svg")
-          .arg(QString::fromUtf8(programName.data(), static_cast<qsizetype>(programName.size()))));
+  return QIcon(QStringLiteral(":/icons/%1.svg").arg(Utf8(programName)));
 }
 
 int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
@@ -90,23 +89,28 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
       Print(stdout, VersionText(program));
       return 0;
     case CommandAction::UsageError:
-      Print(stderr, NameOf(program) + QStringLiteral(": ") + commandLine.Error + QLatin1Char('\n') +
-                        UsageHint(program));
+      Print(stderr, Utf8(program.Name) + QStringLiteral(": ") + commandLine.Error +
+                        QLatin1Char('\n') + UsageHint(program));
       return kExitUsageError;
     case CommandAction::Run:
       break;
   }
-  TFontConfigWarmUp fontConfig;
+  // Before any other thread runs: the check takes stderr for a moment.
   if (const QString problem = DisplayProblem(DisplayEnvironment::OfThisProcess());
       !problem.isEmpty()) {
-    Print(stderr, NameOf(program) + QStringLiteral(": ") + problem + QLatin1Char('\n'));
+    Print(stderr, Utf8(program.Name) + QStringLiteral(": ") + problem + QLatin1Char('\n'));
     return kExitNoDisplay;
   }
+  TFontConfigWarmUp fontConfig;
   int qtArgc = 1;
   TMonitoringApplication application(qtArgc, argv);
-  application.setWindowIcon(ProgramIcon(program.Name));
+  // Drawing the SVG for the title bar takes longer than the rest of the
+  // window: it follows once the window is on its way to the screen.
+  QTimer::singleShot(0, &application, [&application, &program] {
+    application.setWindowIcon(ProgramIcon(program.Name));
+  });
   // On Wayland the desktop entry, and through it the task bar's icon.
-  application.setDesktopFileName(NameOf(program));
+  application.setDesktopFileName(Utf8(program.Name));
   fontConfig.Wait();
   return RunMonitoringProgram(application, [&] {
     return std::make_unique<TForm1>(program.Profile, commandLine.PortDevice);

@@ -2,7 +2,8 @@
 # --port names the device at start: loadersim's pseudo-terminal, with the
 # program outside any mount namespace. The status line reads as it does on
 # COM1 ("Connected, Press reset key"), the program holds that very device,
-# and the whole dialogue runs on it up to "Transfer Compelete".
+# its window shows the program's icon, and the whole dialogue runs on it up
+# to "Transfer Compelete".
 source "$(dirname "$0")/lib.sh"
 # The status line's look on COM1 is taken from a program in a namespace.
 require_root
@@ -51,6 +52,8 @@ start_plain() {
   PIDS+=("$PROGRAM_PID")
 }
 
+has_icon() { xprop -id "$1" _NET_WM_ICON | grep -q 'Icon (32 x 32)'; }
+
 holds_device() {
   local fd
   for fd in /proc/"$1"/fd/*; do
@@ -94,6 +97,8 @@ for entry in "${cases[@]}"; do
   wait_status_like "$window" "$connected" ||
     fail "$CASE: the status line does not read as connected on COM1"
   holds_device "$PROGRAM_PID" "$SIM_TTY" || fail "$CASE: the program does not hold $SIM_TTY"
+  # The program's icon, drawn from its SVG for the title bar and task bar.
+  wait_for 5 has_icon "$window" || fail "$CASE: the window has no icon"
   click_control "$window" "$start" 16 105 49 # Start
   sleep 0.3
   reset_device
