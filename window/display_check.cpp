@@ -18,6 +18,13 @@ namespace window {
 
 namespace {
 
+// Where Qt's own platform is X11 or Wayland, which need a display server.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+constexpr bool kDisplayServerByDefault = true;
+#else
+constexpr bool kDisplayServerByDefault = false;
+#endif
+
 // The platform plug-ins Qt tries in turn: those QT_QPA_PLATFORM names, or
 // else Wayland where the session is one and then X11, as Qt itself picks.
 QStringList PlatformsTried(const DisplayEnvironment& environment) {
@@ -27,6 +34,8 @@ QStringList PlatformsTried(const DisplayEnvironment& environment) {
       platforms << entry.section(QLatin1Char(':'), 0, 0);
     return platforms;
   }
+  // Windows and macOS: their own platform, always there.
+  if (!kDisplayServerByDefault) return {QStringLiteral("native")};
   if (!environment.WaylandDisplay.isEmpty() || environment.SessionType == QLatin1String("wayland"))
     platforms << QStringLiteral("wayland");
   platforms << QStringLiteral("xcb");
@@ -156,8 +165,9 @@ DisplayEnvironment DisplayEnvironment::OfThisProcess() {
 }
 
 QString DisplayProblem(const DisplayEnvironment& environment) {
-  if (environment.QtPlatform.isEmpty() && environment.Display.isEmpty() &&
-      environment.WaylandDisplay.isEmpty() && environment.SessionType != QLatin1String("wayland"))
+  if (kDisplayServerByDefault && environment.QtPlatform.isEmpty() &&
+      environment.Display.isEmpty() && environment.WaylandDisplay.isEmpty() &&
+      environment.SessionType != QLatin1String("wayland"))
     return QStringLiteral("no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set");
   QStringList problems;
   for (const QString& platform : PlatformsTried(environment)) {
