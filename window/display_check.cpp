@@ -84,15 +84,20 @@ class StderrTaken {
 };
 #endif
 
-// Empty when the X server named by DISPLAY takes a connection.
-QString X11Problem(const DisplayEnvironment& environment) {
+// Empty when the X server named by DISPLAY takes a connection, which is
+// then kept in `kept`.
+QString X11Problem(const DisplayEnvironment& environment, xcb_connection_t*& kept) {
   if (environment.Display.isEmpty()) return QStringLiteral("DISPLAY is not set");
 #ifdef KORVEL_HAVE_XCB
   StderrTaken stderrTaken;
   xcb_connection_t* connection =
       xcb_connect(environment.Display.toLocal8Bit().constData(), nullptr);
   const int error = xcb_connection_has_error(connection);
-  xcb_disconnect(connection);
+  if (error == 0 && kept == nullptr) {
+    kept = connection;
+  } else {
+    xcb_disconnect(connection);
+  }
   const QString reason = stderrTaken.Give();
   if (error != 0 && !reason.isEmpty())
     return QStringLiteral("the X display '%1' refused the connection: %2")
@@ -111,6 +116,7 @@ QString X11Problem(const DisplayEnvironment& environment) {
           .arg(environment.Display);
   }
 #else
+  Q_UNUSED(kept);
   return {};
 #endif
 }
@@ -146,8 +152,9 @@ QString WaylandProblem(const DisplayEnvironment& environment) {
 #endif
 }
 
-QString PlatformProblem(const QString& platform, const DisplayEnvironment& environment) {
-  if (platform == QLatin1String("xcb")) return X11Problem(environment);
+QString PlatformProblem(const QString& platform, const DisplayEnvironment& environment,
+                        xcb_connection_t*& x11) {
+  if (platform == QLatin1String("xcb")) return X11Problem(environment, x11);
   if (platform.startsWith(QLatin1String("wayland"))) return WaylandProblem(environment);
   return {};
 }
@@ -164,18 +171,26 @@ DisplayEnvironment DisplayEnvironment::OfThisProcess() {
   };
 }
 
-QString DisplayProblem(const DisplayEnvironment& environment) {
+TDisplayCheck::TDisplayCheck(const DisplayEnvironment& environment) {
   if (kDisplayServerByDefault && environment.QtPlatform.isEmpty() &&
       environment.Display.isEmpty() && environment.WaylandDisplay.isEmpty() &&
-      environment.SessionType != QLatin1String("wayland"))
-    return QStringLiteral("no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set");
+      environment.SessionType != QLatin1String("wayland")) {
+    problem_ = QStringLiteral("no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return;
+  }
   QStringList problems;
   for (const QString& platform : PlatformsTried(environment)) {
-    const QString problem = PlatformProblem(platform, environment);
-    if (problem.isEmpty()) return {};
+    const QString problem = PlatformProblem(platform, environment, x11_);
+    if (problem.isEmpty()) return;
     if (!problems.contains(problem)) problems << problem;
   }
-  return problems.join(QStringLiteral("; "));
+  problem_ = problems.join(QStringLiteral("; "));
+}
+
+TDisplayCheck::~TDisplayCheck() {
+#ifdef KORVEL_HAVE_XCB
+  if (x11_ != nullptr) xcb_disconnect(x11_);
+#endif
 }
 
 }  // namespace window

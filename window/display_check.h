@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct xcb_connection_t;
+
 namespace window {
 
 // The environment that decides which display Qt opens.
@@ -15,9 +17,25 @@ struct DisplayEnvironment {
   static DisplayEnvironment OfThisProcess();
 };
 
-// Why no window can be opened, in one line; empty when a display Qt will try
-// answers, or when the platform needs none (offscreen, minimal, ...). Qt
-// aborts the program when it cannot connect, so this is asked first.
-QString DisplayProblem(const DisplayEnvironment& environment);
+// Looks for the display Qt will open, before the application object does:
+// Qt aborts the program when it cannot connect. An X server resets when its
+// last client leaves and turns clients away meanwhile, so a connection the
+// check made stays open until the check is destroyed, after the application
+// has connected.
+class TDisplayCheck {
+ public:
+  explicit TDisplayCheck(const DisplayEnvironment& environment);
+  ~TDisplayCheck();
+  TDisplayCheck(const TDisplayCheck&) = delete;
+  TDisplayCheck& operator=(const TDisplayCheck&) = delete;
+
+  // Why no window can be opened, in one line; empty when a display Qt will
+  // try answers, or when the platform needs none (offscreen, minimal, ...).
+  const QString& Problem() const { return problem_; }
+
+ private:
+  QString problem_;
+  xcb_connection_t* x11_ = nullptr;
+};
 
 }  // namespace window

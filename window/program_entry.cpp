@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "window/display_check.h"
@@ -96,14 +97,16 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
       break;
   }
   // Before any other thread runs: the check takes stderr for a moment.
-  if (const QString problem = DisplayProblem(DisplayEnvironment::OfThisProcess());
-      !problem.isEmpty()) {
-    Print(stderr, Utf8(program.Name) + QStringLiteral(": ") + problem + QLatin1Char('\n'));
+  std::optional<TDisplayCheck> display(std::in_place, DisplayEnvironment::OfThisProcess());
+  if (!display->Problem().isEmpty()) {
+    Print(stderr,
+          Utf8(program.Name) + QStringLiteral(": ") + display->Problem() + QLatin1Char('\n'));
     return kExitNoDisplay;
   }
   TFontConfigWarmUp fontConfig;
   int qtArgc = 1;
   TMonitoringApplication application(qtArgc, argv);
+  display.reset();
   // Drawing the SVG for the title bar takes longer than the rest of the
   // window: it follows once the window is on its way to the screen.
   QTimer::singleShot(0, &application, [&application, &program] {

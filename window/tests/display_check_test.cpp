@@ -76,7 +76,7 @@ TEST_P(DisplayCheckTest, NamesWhatKeepsTheWindowFromOpening) {
       .RuntimeDir = InRuntime(row.runtimeDir),
   };
 
-  EXPECT_EQ(window::DisplayProblem(environment).toStdString(), row.problem);
+  EXPECT_EQ(window::TDisplayCheck(environment).Problem().toStdString(), row.problem);
 }
 
 // No X server answers on display 4711 of this host.
