@@ -1,6 +1,11 @@
 #include "imageloader/imageloader_profile.h"
 #include "window/program_entry.h"
 
-int main(int, char* argv[]) {
-  return window::RunProgram(argv, imageloader::kProfile);
+int main(int argc, char* argv[]) {
+  return window::RunProgram(
+      argc, argv,
+      {.Name = "imageloader",
+       .Summary = "Sends a logo image to a Korvel device through its boot loader, and shows the\n"
+                  "device's output in a console that also types to the device.",
+       .Profile = imageloader::kProfile});
 }

@@ -1,6 +1,12 @@
 #include "portwatch/portwatch_profile.h"
 #include "window/program_entry.h"
 
-int main(int, char* argv[]) {
-  return window::RunProgram(argv, portwatch::kProfile);
+int main(int argc, char* argv[]) {
+  return window::RunProgram(
+      argc, argv,
+      {.Name = "portwatch",
+       .Summary = "Serial monitor for a Korvel device: shows the device's output in a console\n"
+                  "that also types to the device, can capture the lines into a file, and\n"
+                  "sends the firmware image through the device's boot loader.",
+       .Profile = portwatch::kProfile});
 }

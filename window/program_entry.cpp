@@ -2,10 +2,14 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <cstdio>
+#include <optional>
 #include <utility>
 
-#include "commport/com1_device.h"
+#include "window/display_check.h"
 #include "window/font_config_warm_up.h"
 #include "window/form_fonts.h"
 #include "window/monu.h"
@@ -17,6 +21,21 @@ namespace {
 void ShowExceptionBox(const std::exception& error) {
   QMessageBox::critical(nullptr, QApplication::applicationName(),
                         QString::fromLocal8Bit(error.what()));
+}
+
+void Print(std::FILE* stream, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fflush(stream);
+}
+
+QStringList ArgumentsOf(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -57,13 +76,47 @@ int RunMonitoringProgram(TMonitoringApplication& application,
   return 0;
 }
 
-int RunProgram(char* argv[], const control::VariantProfile& profile) {
-  int qtArgc = 1;
+QIcon ProgramIcon(std::string_view programName) {
+  return QIcon(QStringLiteral(":/icons/%1.svg").arg(Utf8(programName)));
+}
+
+int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
+  const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
+  switch (commandLine.Action) {
+    case CommandAction::ShowHelp:
+      Print(stdout, HelpText(program));
+      return 0;
+    case CommandAction::ShowVersion:
+      Print(stdout, VersionText(program));
+      return 0;
+    case CommandAction::UsageError:
+      Print(stderr, Utf8(program.Name) + QStringLiteral(": ") + commandLine.Error +
+                        QLatin1Char('\n') + UsageHint(program));
+      return kExitUsageError;
+    case CommandAction::Run:
+      break;
+  }
+  // Before any other thread runs: the check takes stderr for a moment.
+  std::optional<TDisplayCheck> display(std::in_place, DisplayEnvironment::OfThisProcess());
+  if (!display->Problem().isEmpty()) {
+    Print(stderr,
+          Utf8(program.Name) + QStringLiteral(": ") + display->Problem() + QLatin1Char('\n'));
+    return kExitNoDisplay;
+  }
   TFontConfigWarmUp fontConfig;
+  int qtArgc = 1;
   TMonitoringApplication application(qtArgc, argv);
+  display.reset();
+  // Drawing the SVG for the title bar takes longer than the rest of the
+  // window: it follows once the window is on its way to the screen.
+  QTimer::singleShot(0, &application, [&application, &program] {
+    application.setWindowIcon(ProgramIcon(program.Name));
+  });
+  // On Wayland the desktop entry, and through it the task bar's icon.
+  application.setDesktopFileName(Utf8(program.Name));
   fontConfig.Wait();
-  return RunMonitoringProgram(application, [&profile] {
-    return std::make_unique<TForm1>(profile, commport::Com1DeviceName());
+  return RunMonitoringProgram(application, [&] {
+    return std::make_unique<TForm1>(program.Profile, commandLine.PortDevice);
   });
 }
 

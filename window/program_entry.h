@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 
-#include "control/variant_profile.h"
+#include "window/command_line.h"
 
 namespace window {
 
@@ -33,9 +35,12 @@ using MainWindowFactory = std::function<std::unique_ptr<QWidget>()>;
 int RunMonitoringProgram(TMonitoringApplication& application,
                          const MainWindowFactory& createMainWindow);
 
-// The whole of each program's main: the application, and the window of the
-// variant's profile on COM1. Qt's own command-line options are not offered:
-// the programs read no command line.
-int RunProgram(char* argv[], const control::VariantProfile& profile);
+// The window icon of a program: its SVG, compiled into the program.
+QIcon ProgramIcon(std::string_view programName);
+
+// The whole of each program's main: the command line, then the application
+// and the window of the program's profile on the port it names. Qt's own
+// command-line options are not offered.
+int RunProgram(int argc, char* argv[], const ProgramIdentity& program);
 
 }  // namespace window

@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
     std::cout << loadersim::usage_text();
     return 0;
   }
+  if (parsed.version) {
+    std::cout << "loadersim " KORVEL_VERSION "\n";
+    return 0;
+  }
   if (!parsed.options) {
     std::cerr << "loadersim: " << parsed.error << " (try --help)\n";
     return 2;

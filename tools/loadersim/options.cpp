@@ -78,6 +78,7 @@ The last line on stdout is a summary.
                         both ways, as a real serial line does, instead of as
                         fast as the pty takes them
   --help                this text
+  --version             the version of the bench tools it belongs to
 
 Boot sequence: "Korvel boot loader 2.1", "(c) Korvel Devices", then
 "Boot vmfltot v1.4" (wants 0x20), "Erase started" (wants the erase byte),
@@ -156,6 +157,10 @@ class Parser {
         if (inline_value) return fail("--line-rate takes no value");
         options.line_rate = true;
         continue;
+      }
+      if (arg == "--version") {
+        result.version = true;
+        return result;
       }
       if (!known(arg)) return fail("unknown option " + std::string(arg));
       const std::optional<std::string_view> value = inline_value ? inline_value : next();

@@ -58,6 +58,7 @@ struct Options {
 struct ParseResult {
   std::optional<Options> options;  // set when the command line was good
   bool help = false;
+  bool version = false;
   std::string error;
 };
 

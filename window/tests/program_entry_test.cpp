@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -58,6 +60,28 @@ TEST(ProgramEntryTest, ExceptionOutOfTheMessageLoopIsShownAndReturnsZero) {
   EXPECT_TRUE(created.isNull());
   ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
   EXPECT_EQ(operatorAnswers.Boxes()[0].text, "in the loop");
+}
+
+// Counts the pixels an icon paints at size × size.
+int PaintedPixels(const QIcon& icon, int size) {
+  const QImage image = icon.pixmap(size, size).toImage();
+  int painted = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+  return painted;
+}
+
+TEST(ProgramEntryTest, EachProgramHasItsOwnIconDrawnAtAnySize) {
+  const QIcon imageloader = window::ProgramIcon("imageloader");
+  const QIcon portwatch = window::ProgramIcon("portwatch");
+  for (const int size : {16, 48, 256}) {
+    SCOPED_TRACE(size);
+    // Most of the square: the SVG was found and the SVG plug-in drew it.
+    EXPECT_GT(PaintedPixels(imageloader, size), size * size / 2);
+    EXPECT_GT(PaintedPixels(portwatch, size), size * size / 2);
+    EXPECT_NE(imageloader.pixmap(size, size).toImage(), portwatch.pixmap(size, size).toImage());
+  }
+  EXPECT_EQ(PaintedPixels(window::ProgramIcon("nosuchprogram"), 48), 0);
 }
 
 }  // namespace

@@ -159,6 +159,13 @@ TEST(Options, HelpWins) {
   EXPECT_NE(usage_text().find("--line-rate"), std::string_view::npos);
 }
 
+TEST(Options, VersionEndsTheLineLikeHelp) {
+  const ParseResult result = parse({"--cycles", "2", "--version", "--bogus"});
+  EXPECT_TRUE(result.version);
+  EXPECT_FALSE(result.options);
+  EXPECT_TRUE(result.error.empty());
+}
+
 TEST(Options, OutFilePerCycleOnlyWhenThereAreSeveral) {
   Options options;
   options.out = "img.srec";

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# --port names the device at start: loadersim's pseudo-terminal, with the
+# program outside any mount namespace. The status line reads as it does on
+# COM1 ("Connected, Press reset key"), the program holds that very device,
+# its window shows the program's icon, and the whole dialogue runs on it up
+# to "Transfer Compelete".
+source "$(dirname "$0")/lib.sh"
+# The status line's look on COM1 is taken from a program in a namespace.
+require_root
+command -v import >/dev/null && command -v compare >/dev/null ||
+  fail "ImageMagick is not installed (scripts/install-deps)"
+start_xvfb
+
+# The status line lblMessage: 16, 104, 266 × 13 in both programs.
+status_shot() { import -window "$1" -crop 266x13+16+104 +repage "$2" 2>/dev/null; }
+same_image() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
+
+# Waits until window $1's status line shows the same twice in a row, and
+# keeps that picture as $2.
+settled_status() {
+  local window=$1 into=$2 deadline=$((SECONDS + 10))
+  status_shot "$window" "$into.last" || true
+  while :; do
+    sleep 0.3
+    if status_shot "$window" "$into" && [ -s "$into.last" ] && same_image "$into" "$into.last"; then
+      return 0
+    fi
+    [ $SECONDS -lt $deadline ] || fail "$CASE: the status line did not settle"
+    cp "$into" "$into.last" 2>/dev/null || true
+  done
+}
+
+# Waits up to 10 s for window $1's status line to look like picture $2.
+wait_status_like() {
+  local deadline=$((SECONDS + 10))
+  until status_shot "$1" "$WORK/status.png" && same_image "$WORK/status.png" "$2"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
+# Starts program $1 in $WORK with the arguments that follow, outside any
+# namespace, as a user starts it from a terminal.
+start_plain() {
+  local program=$1
+  shift
+  (
+    if [ -n "${sim_ctl:-}" ]; then eval "exec $sim_ctl>&-"; fi
+    cd "$WORK" && QT_QPA_PLATFORM=xcb exec "$BIN_DIR/$program" "$@"
+  ) >"$WORK/program.out" 2>"$WORK/program.err" &
+  PROGRAM_PID=$!
+  PIDS+=("$PROGRAM_PID")
+}
+
+has_icon() { xprop -id "$1" _NET_WM_ICON | grep -q 'Icon (32 x 32)'; }
+
+holds_device() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$2" ] && return 0
+  done
+  return 1
+}
+
+# program, caption, image, erase byte, Start, Quit, loadersim's end of the image
+cases=(
+  "imageloader Monitoring:_logo.hex     logo.hex   X 144 272 --prompt=now"
+  "portwatch   Monitoring(for_Korvel)   os.hex.tmp E 16  136 --until-quiet=1500"
+)
+for entry in "${cases[@]}"; do
+  read -r program caption image erase start quit image_end <<<"$entry"
+  caption=${caption//_/ }
+
+  begin_case "$program-on-com1"
+  start_sim --scenario normal --erase "$erase" --out "$WORK/received.hex"
+  start_program "$program"
+  window=$(wait_window "$caption")
+  connected="$WORK_ROOT/$program-connected.png"
+  settled_status "$window" "$connected"
+  click_control "$window" "$quit" 16 105 49
+  expect_quit_ends "$PROGRAM_PID" "the program on COM1"
+
+  begin_case "$program-no-such-port"
+  start_plain "$program" --port /dev/korvel-no-such-port
+  window=$(wait_window "$caption")
+  settled_status "$window" "$WORK/unconnected.png"
+  ! same_image "$WORK/unconnected.png" "$connected" ||
+    fail "$CASE: the status line looks the same connected or not"
+  click_control "$window" "$quit" 16 105 49
+  expect_quit_ends "$PROGRAM_PID" "the program without a port"
+
+  begin_case "$program-port-option"
+  cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
+  start_sim --scenario normal --erase "$erase" "$image_end" --out "$WORK/received.hex"
+  start_plain "$program" --port "$SIM_TTY"
+  window=$(wait_window "$caption")
+  wait_status_like "$window" "$connected" ||
+    fail "$CASE: the status line does not read as connected on COM1"
+  holds_device "$PROGRAM_PID" "$SIM_TTY" || fail "$CASE: the program does not hold $SIM_TTY"
+  # The program's icon, drawn from its SVG for the title bar and task bar.
+  wait_for 5 has_icon "$window" || fail "$CASE: the window has no icon"
+  click_control "$window" "$start" 16 105 49 # Start
+  sleep 0.3
+  reset_device
+  answer_box "Transfer Compelete" 60
+  wait_sim_exit 30
+  [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+  if [ "$program" = imageloader ]; then
+    records_of "$WORK/$image" | awk 'NR > 1 { print } /^S[789]/ && NR > 1 { exit }' >"$WORK/expected.hex"
+  else
+    records_of "$WORK/$image" >"$WORK/expected.hex"
+  fi
+  cmp -s "$WORK/expected.hex" "$WORK/received.hex" || fail "$CASE: the device received another image"
+  click_control "$window" "$quit" 16 105 49
+  expect_quit_ends "$PROGRAM_PID" "the program"
+  echo "ok: $CASE: connected on $SIM_TTY, $(tail -n 1 "$WORK/sim.out")"
+done
