@@ -9,9 +9,10 @@ DeviceControl::DeviceControl(const VariantProfile& profile, LinkState& link, Por
                              WindowOps& window)
     : profile_(profile),
       link_(link),
+      port_(port),
       window_(window),
-      transfer_(profile, link, port, window),
-      dialogue_(profile, link, port, window, transfer_) {}
+      transfer_(profile, link, purging_port_, window),
+      dialogue_(profile, link, purging_port_, window, transfer_) {}
 
 void DeviceControl::CommPortDriverReceiveData(const char* DataPtr, std::int32_t DataSize) {
   if (DataPtr != nullptr && DataSize > 0) {
@@ -22,9 +23,13 @@ void DeviceControl::CommPortDriverReceiveData(const char* DataPtr, std::int32_t 
   // the stack runs out. An outer entry handles them once its box closes.
   if (entries_ < kMaxNestedEntries) {
     ++entries_;
-    while (std::optional<DeviceLine> line = assembler_.TakeLine()) Deliver(*line);
+    while (std::optional<DeviceLine> line = assembler_.TakeLine()) {
+      ResumeReceivingOnceDrained();
+      Deliver(*line);
+    }
     --entries_;
   }
+  HoldReceivingWhileFull();
 
   window_.RepaintConsole();
   // Cleared, not trimmed: the operator sees a fresh page.
@@ -46,6 +51,21 @@ void DeviceControl::Deliver(const DeviceLine& line) {
       }
       break;
   }
+}
+
+// A chunk polled before the hold took effect is still taken, so the bound is
+// passed by a chunk or so at most; what the port has not read yet waits in
+// the system's queue and on the line.
+void DeviceControl::HoldReceivingWhileFull() {
+  if (receiving_held_ || assembler_.WaitingBytes() < kMaxWaitingBytes) return;
+  receiving_held_ = true;
+  port_.HoldReceiving(true);
+}
+
+void DeviceControl::ResumeReceivingOnceDrained() {
+  if (!receiving_held_ || assembler_.WaitingBytes() >= kMaxWaitingBytes / 2) return;
+  receiving_held_ = false;
+  port_.HoldReceiving(false);
 }
 
 void DeviceControl::StartDialogue() {
