@@ -24,7 +24,8 @@ void DeviceControl::CommPortDriverReceiveData(const char* DataPtr, std::int32_t 
   if (entries_ < kMaxNestedEntries) {
     ++entries_;
     while (std::optional<DeviceLine> line = assembler_.TakeLine()) {
-      ResumeReceivingOnceDrained();
+      // The line may open a box, and the lines behind it then wait.
+      HoldReceivingWhileFull();
       Deliver(*line);
     }
     --entries_;
@@ -53,19 +54,17 @@ void DeviceControl::Deliver(const DeviceLine& line) {
   }
 }
 
-// A chunk polled before the hold took effect is still taken, so the bound is
-// passed by a chunk or so at most; what the port has not read yet waits in
-// the system's queue and on the line.
+// Held from the bound until half of it is left, so that the port does not
+// flap at the bound. Every chunk is looked at before the next can come in,
+// and a chunk polled before the hold took effect is still taken: the bound is
+// passed by two chunks at most, and what the port has not read waits in the
+// system's queue and on the line.
 void DeviceControl::HoldReceivingWhileFull() {
-  if (receiving_held_ || assembler_.WaitingBytes() < kMaxWaitingBytes) return;
-  receiving_held_ = true;
-  port_.HoldReceiving(true);
-}
-
-void DeviceControl::ResumeReceivingOnceDrained() {
-  if (!receiving_held_ || assembler_.WaitingBytes() >= kMaxWaitingBytes / 2) return;
-  receiving_held_ = false;
-  port_.HoldReceiving(false);
+  const std::size_t waiting = assembler_.WaitingBytes();
+  const bool full = receiving_held_ ? waiting >= kMaxWaitingBytes / 2 : waiting >= kMaxWaitingBytes;
+  if (full == receiving_held_) return;
+  receiving_held_ = full;
+  port_.HoldReceiving(full);
 }
 
 void DeviceControl::StartDialogue() {

@@ -66,7 +66,6 @@ class DeviceControl {
 
   void Deliver(const DeviceLine& line);
   void HoldReceivingWhileFull();
-  void ResumeReceivingOnceDrained();
 
   const VariantProfile& profile_;
   LinkState& link_;
