@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "case_name.h"
@@ -334,6 +336,43 @@ INSTANTIATE_TEST_SUITE_P(Floods, ReceiveBoundTest,
                                            BoundCase{"TextLinesWithPrompts",
                                                      TextLines(64 * 256, 500), 10}),
                          testing::CaseName());
+
+TEST(Receive, LinesWaitingBehindBoxesBelowTheCapCountToo) {
+  ScratchDirectory scratch;  // no image: every "Now" opens a box
+  ControlRig rig(imageloader::kProfile);
+  rig.Start();
+  // Every entry soon meets a prompt and opens a box; most of each chunk
+  // waits behind it, long before the entries reach their cap.
+  std::string chunk;
+  while (chunk.size() < kChunk) chunk += "Download Now\r\n" + std::string(50, '\r');
+  ASSERT_EQ(chunk.size(), kChunk);
+  const int kPolls = 40;
+  int polls = 0;
+  int polled_while_held = 0;
+  std::size_t most_waiting = 0;
+  rig.window.while_box_open = [&](std::string_view) {
+    while (polls < kPolls) {
+      if (!rig.port.receiving_held) {
+        polled_while_held = 0;
+      } else if (polled_while_held++ > 0) {
+        return;
+      }
+      ++polls;
+      rig.Receive(chunk);
+      most_waiting = std::max(most_waiting, rig.control.WaitingBytes());
+    }
+  };
+  rig.Receive("Download Now\r\n");
+
+  EXPECT_EQ(polls, kPolls);
+  EXPECT_LE(most_waiting, DeviceControl::kMaxWaitingBytes + 2 * kChunk * LineAssembler::kLineCost);
+  EXPECT_EQ(rig.window.boxes.size(), 1u + kPolls * kChunk / 64);  // every prompt answered
+  const auto shown =
+      std::count_if(rig.log.events.begin(), rig.log.events.end(),
+                    [](const std::string& event) { return event.starts_with("console:"); });
+  EXPECT_EQ(shown, 1 + kPolls * 32 * 51);
+  EXPECT_FALSE(rig.port.receiving_held);
+}
 
 TEST(Receive, ChunkOfCrsWithoutBoxesHoldsNothing) {
   ControlRig rig(imageloader::kProfile);
