@@ -19,7 +19,7 @@ class DeviceControl {
  public:
   static constexpr int kConsoleCap = 500;
   static constexpr int kMaxNestedEntries = 16;
-  // Received bytes that wait while the entries are at their cap (see
+  // Received bytes that may wait behind open boxes (counted as in
   // LineAssembler::WaitingBytes). At this bound the port is held; it reads
   // again once half has been handled, so that it does not flap at the bound.
   static constexpr std::size_t kMaxWaitingBytes = 64 * 1024;
@@ -29,6 +29,8 @@ class DeviceControl {
   // The receive event, once per polled chunk. It may be entered again while a
   // box opened further down is showing; the chunk is copied at once and lines
   // are handled in the order their bytes arrived, whichever entry runs them.
+  // Nothing taken is dropped but by a purge; while too much waits, the port
+  // is held.
   void CommPortDriverReceiveData(const char* DataPtr, std::int32_t DataSize);
 
   // "Start": arm the dialogue. Nothing is sent.
@@ -42,6 +44,7 @@ class DeviceControl {
   // receive event.
   void HandleDeviceLine(const DeviceLine& line) { dialogue_.HandleDeviceLine(line); }
   void SendImage() { transfer_.SendImage(); }
+  // What waits to be handled, for tests.
   std::size_t WaitingBytes() const { return assembler_.WaitingBytes(); }
 
  private:
