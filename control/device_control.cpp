@@ -9,9 +9,10 @@ DeviceControl::DeviceControl(const VariantProfile& profile, LinkState& link, Por
                              WindowOps& window)
     : profile_(profile),
       link_(link),
+      port_(port),
       window_(window),
-      transfer_(profile, link, port, window),
-      dialogue_(profile, link, port, window, transfer_) {}
+      transfer_(profile, link, purging_port_, window),
+      dialogue_(profile, link, purging_port_, window, transfer_) {}
 
 void DeviceControl::CommPortDriverReceiveData(const char* DataPtr, std::int32_t DataSize) {
   if (DataPtr != nullptr && DataSize > 0) {
@@ -22,9 +23,14 @@ void DeviceControl::CommPortDriverReceiveData(const char* DataPtr, std::int32_t 
   // the stack runs out. An outer entry handles them once its box closes.
   if (entries_ < kMaxNestedEntries) {
     ++entries_;
-    while (std::optional<DeviceLine> line = assembler_.TakeLine()) Deliver(*line);
+    while (std::optional<DeviceLine> line = assembler_.TakeLine()) {
+      // The line may open a box, and the lines behind it then wait.
+      HoldReceivingWhileFull();
+      Deliver(*line);
+    }
     --entries_;
   }
+  HoldReceivingWhileFull();
 
   window_.RepaintConsole();
   // Cleared, not trimmed: the operator sees a fresh page.
@@ -52,6 +58,19 @@ void DeviceControl::Deliver(const DeviceLine& line) {
       }
       break;
   }
+}
+
+// Held from the bound until half of it is left, so that the port does not
+// flap at the bound. Every chunk is looked at before the next can come in,
+// and a chunk polled before the hold took effect is still taken: the bound is
+// passed by two chunks at most, and what the port has not read waits in the
+// system's queue and on the line.
+void DeviceControl::HoldReceivingWhileFull() {
+  const std::size_t waiting = assembler_.WaitingBytes();
+  const bool full = receiving_held_ ? waiting >= kMaxWaitingBytes / 2 : waiting >= kMaxWaitingBytes;
+  if (full == receiving_held_) return;
+  receiving_held_ = full;
+  port_.HoldReceiving(full);
 }
 
 void DeviceControl::StartDialogue() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "control/image_transfer.h"
@@ -18,12 +19,18 @@ class DeviceControl {
  public:
   static constexpr int kConsoleCap = 500;
   static constexpr int kMaxNestedEntries = 16;
+  // Received bytes that may wait behind open boxes (counted as in
+  // LineAssembler::WaitingBytes). At this bound the port is held; it reads
+  // again once half has been handled, so that it does not flap at the bound.
+  static constexpr std::size_t kMaxWaitingBytes = 64 * 1024;
 
   DeviceControl(const VariantProfile& profile, LinkState& link, PortOps& port, WindowOps& window);
 
   // The receive event, once per polled chunk. It may be entered again while a
   // box opened further down is showing; the chunk is copied at once and lines
   // are handled in the order their bytes arrived, whichever entry runs them.
+  // Nothing taken is dropped but by a purge; while too much waits, the port
+  // is held.
   void CommPortDriverReceiveData(const char* DataPtr, std::int32_t DataSize);
 
   // "Start": arm the dialogue. Nothing is sent.
@@ -37,15 +44,40 @@ class DeviceControl {
   // receive event.
   void HandleDeviceLine(const DeviceLine& line) { dialogue_.HandleDeviceLine(line); }
   void SendImage() { transfer_.SendImage(); }
+  // What waits to be handled, for tests.
+  std::size_t WaitingBytes() const { return assembler_.WaitingBytes(); }
 
  private:
+  // The port as the dialogue and the transfer see it. A purge discards what
+  // was received and not yet delivered, and the unfinished line carried to
+  // the next chunk is exactly that, so it goes with the port's queues.
+  class PurgingPort : public PortOps {
+   public:
+    PurgingPort(PortOps& port, LineAssembler& assembler) : port_(port), assembler_(assembler) {}
+    int SendBytes(const char* data, int count) override { return port_.SendBytes(data, count); }
+    void PurgeQueues() override {
+      port_.PurgeQueues();
+      assembler_.DropUnfinished();
+    }
+    bool PortIsOpen() const override { return port_.PortIsOpen(); }
+    void HoldReceiving(bool held) override { port_.HoldReceiving(held); }
+
+   private:
+    PortOps& port_;
+    LineAssembler& assembler_;
+  };
+
   void Deliver(const DeviceLine& line);
+  void HoldReceivingWhileFull();
 
   const VariantProfile& profile_;
   LinkState& link_;
+  PortOps& port_;
   WindowOps& window_;
   LineAssembler assembler_;
+  PurgingPort purging_port_{port_, assembler_};
   int entries_ = 0;  // receive handler calls under way, nested by boxes
+  bool receiving_held_ = false;
   ImageTransfer transfer_;
   LoaderDialogue dialogue_;
 };

@@ -11,23 +11,36 @@ void LineAssembler::Append(std::string_view bytes) {
       case '\0':
         break;
       case '\r':
-        complete_.push_back(std::exchange(unfinished_, {}));
+        if (!std::exchange(cut_, false)) Complete();
         break;
       default:
+        cut_ = false;
         unfinished_.push_back(byte);
         if (unfinished_.size() == kMaxLineLength) {
-          complete_.push_back(std::exchange(unfinished_, {}));
+          Complete();
+          cut_ = true;
         }
         break;
     }
   }
 }
 
+void LineAssembler::Complete() {
+  complete_bytes_ += unfinished_.size() + kLineCost;
+  complete_.push_back(std::exchange(unfinished_, {}));
+}
+
 std::optional<std::string> LineAssembler::TakeLine() {
   if (complete_.empty()) return std::nullopt;
   std::string line = std::move(complete_.front());
   complete_.pop_front();
+  complete_bytes_ -= line.size() + kLineCost;
   return line;
+}
+
+void LineAssembler::DropUnfinished() {
+  unfinished_.clear();
+  cut_ = false;
 }
 
 }  // namespace control

@@ -1,11 +1,18 @@
 // Arbitrary chunk sequences through the receive path of both programs, with
-// boxes that re-enter the handler and sends that fail at random points. The
-// images are written to the current directory, where the programs look.
+// boxes that re-enter the handler and sends that fail at random points. While
+// a box is open the device may prompt again (so boxes nest up to the cap) and
+// flood; the port is polled as the serial layer does, honouring the hold but
+// for one chunk already polled. The images are written to the current
+// directory, where the programs look.
 //
 // Checked on every input:
-//  - imageloader shows every line, in the order its bytes arrived;
-//    portwatch shows a subsequence of them;
+//  - imageloader shows every line, in the order its bytes arrived, nothing
+//    lost but the unfinished line at each purge; portwatch shows a
+//    subsequence of them;
 //  - the console holds at most 500 rows after every chunk;
+//  - the bytes waiting to be handled never pass the bound by more than two
+//    chunks; holds and releases alternate, and nothing is held once every box
+//    has closed; boxes nest no deeper than the entry cap;
 //  - the wire is command bytes and image streams only, each stream exactly the
 //    image's wire form, whole when it completed, up to the failed byte when not;
 //  - "L" at most once and "Can not erase!" at most once per armed period; the
@@ -13,10 +20,12 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -49,51 +58,97 @@ std::string ExpectedImageWire(bool loader) {
   return wire;
 }
 
-// The reference cut of a byte stream into lines.
-std::vector<std::string> ReferenceLines(const std::string& bytes) {
+// The reference cut of the byte stream into lines: CR ends a line, LF and NUL
+// are dropped, a line is cut at 4096 bytes and a CR right after the cut ends
+// nothing more; a purge drops the unfinished line.
+struct ReferenceLines {
+  void Feed(const std::string& bytes) {
+    for (const char byte : bytes) {
+      if (byte == '\n' || byte == '\0') continue;
+      if (byte == '\r') {
+        if (!cut) lines.push_back(std::exchange(line, {}));
+        cut = false;
+        continue;
+      }
+      cut = false;
+      line.push_back(byte);
+      if (line.size() == 4096) {
+        lines.push_back(std::exchange(line, {}));
+        cut = true;
+      }
+    }
+  }
+  void Purge() {
+    line.clear();
+    cut = false;
+  }
+
   std::vector<std::string> lines;
   std::string line;
-  for (const char byte : bytes) {
-    if (byte == '\n' || byte == '\0') continue;
-    if (byte == '\r') {
-      lines.push_back(std::exchange(line, {}));
-      continue;
-    }
-    line.push_back(byte);
-    if (line.size() == 4096) lines.push_back(std::exchange(line, {}));
-  }
-  return lines;
-}
+  bool cut = false;
+};
+
+constexpr std::size_t kChunkSize = 2048;
+// The bound, the chunk that passed it and one polled before the hold. No byte
+// costs more than a line does, but for the one that completes a cut line.
+const std::size_t kMostWaiting = control::DeviceControl::kMaxWaitingBytes +
+                                 2 * (kChunkSize * control::LineAssembler::kLineCost + 1);
 
 struct Harness {
   explicit Harness(FuzzedDataProvider& input, const control::VariantProfile& profile, bool loader)
       : in(input), rig(profile), is_loader(loader) {
     rig.window.while_box_open = [this](std::string_view text) { OnBox(text); };
     rig.port.fail_send = [this](int) { return fail_next_sends > 0 && --fail_next_sends == 0; };
+    rig.port.on_purge = [this] { reference.Purge(); };
+  }
+
+  // One poll of the port: nothing while held, but for a chunk polled before
+  // the hold took effect.
+  bool MayPoll() {
+    if (!rig.port.receiving_held) {
+      polled_while_held = 0;
+      return true;
+    }
+    return polled_while_held++ == 0;
   }
 
   void Receive(const std::string& chunk) {
-    received += chunk;
+    reference.Feed(chunk);
     rig.Receive(chunk);
     CHECK(rig.window.ConsoleLineCount() <= 500);
+    CHECK(rig.control.WaitingBytes() <= kMostWaiting);
   }
 
   void OnBox(std::string_view text) {
     boxes.emplace_back(text);
     wire_at_box.push_back(rig.port.wire.size());
-    if (depth >= 3 || pending_reentry.empty()) return;
-    ++depth;
-    const std::string chunk = std::move(pending_reentry.front());
-    pending_reentry.pop_front();
-    Receive(chunk);
+    CHECK(++depth <= control::DeviceControl::kMaxNestedEntries);
+    if (!pending_reentry.empty() && MayPoll()) {
+      const std::string chunk = std::move(pending_reentry.front());
+      pending_reentry.pop_front();
+      Receive(chunk);
+    }
+    if (prompts_left > 0 && MayPoll()) {
+      --prompts_left;
+      Receive("Download Now\r\n");
+    }
+    while (flood_chunks_left > 0 && MayPoll()) {
+      --flood_chunks_left;
+      Receive(flood_chunk);
+    }
     --depth;
   }
 
   FuzzedDataProvider& in;
   ControlRig rig;
   bool is_loader;
-  std::string received;
+  ReferenceLines reference;
   std::deque<std::string> pending_reentry;
+  int prompts_left = 0;     // the device prompts again, once in each box
+  std::string flood_chunk;  // what the device floods while a box is open
+  int flood_chunks_left = 0;
+  int flood_budget = 72;  // chunks of flood in one run
+  int polled_while_held = 0;
   std::vector<std::string> boxes;
   std::vector<std::size_t> wire_at_box;
   int fail_next_sends = 0;
@@ -105,7 +160,7 @@ void CheckShownLines(const Harness& h) {
   for (const std::string& event : h.rig.log.events) {
     if (event.starts_with("console:")) shown.push_back(event.substr(8));
   }
-  const std::vector<std::string> all = ReferenceLines(h.received);
+  const std::vector<std::string>& all = h.reference.lines;
   if (h.is_loader) {
     CHECK(shown == all);
     return;
@@ -162,6 +217,17 @@ void CheckArmedPeriods(const Harness& h) {
   CHECK(h.rig.window.start_enabled == !h.rig.link.Active);
 }
 
+void CheckHolds(const Harness& h) {
+  bool held = false;
+  for (const std::string& event : h.rig.log.events) {
+    if (event == "hold" || event == "release") {
+      CHECK(held == (event == "release"));
+      held = !held;
+    }
+  }
+  CHECK(!held && !h.rig.port.receiving_held);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -171,9 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Harness h(in, loader ? imageloader::kProfile : portwatch::kProfile, loader);
 
   while (in.remaining_bytes() > 0) {
-    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 6)) {
       case 0:
         h.Receive(in.ConsumeRandomLengthString(600));
+        CHECK(!h.rig.port.receiving_held);
         break;
       case 1:
         if (!h.rig.link.Active) h.rig.control.StartDialogue();  // "Start" is disabled while armed
@@ -187,10 +254,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 4:
         h.rig.port.open = in.ConsumeBool();
         break;
+      case 5:
+        h.prompts_left = in.ConsumeIntegralInRange<int>(0, 24);
+        break;
+      case 6: {
+        std::string pattern = in.ConsumeRandomLengthString(16);
+        if (pattern.empty()) pattern = "\r";
+        h.flood_chunk.clear();
+        while (h.flood_chunk.size() < kChunkSize) h.flood_chunk += pattern;
+        h.flood_chunk.resize(kChunkSize);
+        // Enough to pass the bound with the shortest lines; the budget keeps
+        // the runs quick.
+        h.flood_chunks_left = std::min(in.ConsumeIntegralInRange<int>(0, 24), h.flood_budget);
+        h.flood_budget -= h.flood_chunks_left;
+        break;
+      }
     }
   }
   CheckShownLines(h);
   CheckWire(h);
   CheckArmedPeriods(h);
+  CheckHolds(h);
   return 0;
 }

@@ -37,6 +37,7 @@ class FakePort : public PortOps {
   void PurgeQueues() override {
     ++purges;
     log_.Add("purge");
+    if (on_purge) on_purge();
   }
   bool PortIsOpen() const override { return open; }
   void HoldReceiving(bool held) override {
@@ -51,6 +52,7 @@ class FakePort : public PortOps {
   int purges = 0;
   // Given the 1-based number of a send call, says whether it fails.
   std::function<bool(int)> fail_send;
+  std::function<void()> on_purge;
 
  private:
   EventLog& log_;

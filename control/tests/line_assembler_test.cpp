@@ -50,7 +50,86 @@ INSTANTIATE_TEST_SUITE_P(
             "LineOf4095FitsWhole", {std::string(4095, 'y') + "\r"}, {std::string(4095, 'y')}},
         AssemblyCase{"BoundCountsBytesAcrossChunks",
                      {std::string(3000, 'z'), std::string(1096, 'z'), "tail\r"},
-                     {std::string(4096, 'z'), "tail"}}),
+                     {std::string(4096, 'z'), "tail"}},
+        AssemblyCase{
+            "LineOf4096IsOneLine", {std::string(4096, 'q') + "\r"}, {std::string(4096, 'q')}},
+        AssemblyCase{"CrInNextChunkAfterCutEndsNothing",
+                     {std::string(4096, 'q'), "\r\n", "next\r"},
+                     {std::string(4096, 'q'), "next"}},
+        AssemblyCase{"LfAndNulBetweenCutAndCrEndNothing",
+                     {std::string(4096, 'q') + "\n\0\r"s},
+                     {std::string(4096, 'q')}},
+        AssemblyCase{"LineOf8192IsTwoLines",
+                     {std::string(8192, 'q') + "\r"},
+                     {std::string(4096, 'q'), std::string(4096, 'q')}},
+        AssemblyCase{"SecondCrAfterCutIsAnEmptyLine",
+                     {std::string(4096, 'q') + "\r\r"},
+                     {std::string(4096, 'q'), ""}},
+        AssemblyCase{"ByteAfterCutStartsTheNextLine",
+                     {std::string(4096, 'q') + "r\r"},
+                     {std::string(4096, 'q'), "r"}}),
+    testing::CaseName());
+
+struct PurgeCase {
+  const char* name;
+  std::string before;  // received, not a line of it taken yet
+  std::string after;   // received after the purge
+  std::vector<std::string> lines;
+};
+
+class AssemblerPurgeTest : public ::testing::TestWithParam<PurgeCase> {};
+
+TEST_P(AssemblerPurgeTest, DropsOnlyTheUnfinishedLine) {
+  LineAssembler assembler;
+  assembler.Append(GetParam().before);
+  assembler.DropUnfinished();
+  assembler.Append(GetParam().after);
+  std::vector<std::string> lines;
+  while (auto line = assembler.TakeLine()) lines.push_back(*line);
+  EXPECT_EQ(lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Purges, AssemblerPurgeTest,
+    ::testing::Values(
+        PurgeCase{"CarriedPieceGoes",
+                  "Boot vmfltot v1.4\r\nPro",
+                  "Korvel boot loader 2.1\r",
+                  {"Boot vmfltot v1.4", "Korvel boot loader 2.1"}},
+        PurgeCase{"CompleteLinesStay", "one\rtwo\r\nthr", "four\r", {"one", "two", "four"}},
+        PurgeCase{"NothingCarriedNothingLost", "one\r\n", "two\r", {"one", "two"}},
+        // The cut line was delivered; after a purge the next CR is a line's own.
+        PurgeCase{"CutIsForgotten", std::string(4096, 'q'), "\r", {std::string(4096, 'q'), ""}}),
+    testing::CaseName());
+
+struct WaitingCase {
+  const char* name;
+  std::string received;
+  int taken;  // lines taken afterwards
+  std::size_t waiting;
+};
+
+class WaitingBytesTest : public ::testing::TestWithParam<WaitingCase> {};
+
+TEST_P(WaitingBytesTest, CountsLinesWithTheirCostAndTheUnfinishedLine) {
+  LineAssembler assembler;
+  assembler.Append(GetParam().received);
+  for (int i = 0; i < GetParam().taken; ++i) ASSERT_TRUE(assembler.TakeLine());
+  EXPECT_EQ(assembler.WaitingBytes(), GetParam().waiting);
+}
+
+constexpr std::size_t kCost = LineAssembler::kLineCost;
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, WaitingBytesTest,
+    ::testing::Values(WaitingCase{"UnfinishedOnly", "abc", 0, 3},
+                      WaitingCase{"LfAndNulCostNothing", "a\n\0b"s, 0, 2},
+                      WaitingCase{"LinePlusItsCost", "abc\r\n", 0, 3 + kCost},
+                      WaitingCase{"EmptyLinesCostToo", "\r\r\r", 0, 3 * kCost},
+                      WaitingCase{"TakenLinesLeave", "abc\rde\rf", 1, 2 + kCost + 1},
+                      WaitingCase{"CutLine", std::string(4097, 'q'), 0, 4096 + kCost + 1},
+                      WaitingCase{"ChunkOfCrsAtMostItsSizeTimesTheCost", std::string(2048, '\r'), 0,
+                                  2048 * kCost}),
     testing::CaseName());
 
 }  // namespace

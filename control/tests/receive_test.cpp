@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
@@ -14,6 +17,7 @@ namespace {
 using testing::ControlRig;
 using testing::ScratchDirectory;
 using Events = std::vector<std::string>;
+using Lines = std::vector<std::string>;
 
 TEST(Receive, ImageloaderShowsArmedLineBeforeAnsweringIt) {
   ControlRig rig(imageloader::kProfile);
@@ -68,9 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, ConsoleCapTest,
 TEST(Receive, BoxReentryHandlesLinesInArrivalOrder) {
   ControlRig rig(imageloader::kProfile);
   rig.Start();
+  // Those three purge, and a purge would drop the carried "Down".
+  rig.Receive("started\r\nstarted\r\nstarted\r\n");
   // The port layer reuses one receive buffer, so the outer chunk's bytes are
   // overwritten while the box is open.
-  std::string buffer = "started\r\nstarted\r\nstarted\r\nstarted\r\nErase OKAY\r\nDown";
+  std::string buffer = "started\r\nErase OKAY\r\nDown";
   int reentries = 0;
   rig.window.while_box_open = [&](std::string_view text) {
     if (text != "Can not erase!" || reentries++ > 0) return;
@@ -132,6 +138,248 @@ TEST(Receive, PromptCutByPollIsAnswered) {
   EXPECT_EQ(rig.port.wire, "");
   rig.Receive("rted\r\n");
   EXPECT_EQ(rig.port.wire, "E");
+}
+
+struct PurgeCase {
+  const char* name;
+  std::vector<std::string> chunks;  // received one after the other, armed
+  Lines console;
+  std::string wire;
+};
+
+class PurgeTest : public ::testing::TestWithParam<PurgeCase> {};
+
+TEST_P(PurgeTest, DropsTheCarriedPieceNotTheChunksLines) {
+  ScratchDirectory scratch;  // no image: a transfer would show "FILE open Error"
+  ControlRig rig(imageloader::kProfile);
+  rig.Start();
+  for (const std::string& chunk : GetParam().chunks) rig.Receive(chunk);
+  EXPECT_EQ(rig.window.console, GetParam().console);
+  EXPECT_EQ(rig.port.wire, GetParam().wire);
+  EXPECT_TRUE(rig.window.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PurgeTest,
+    ::testing::Values(PurgeCase{"NextLineStandsAlone",
+                                {"Boot vmfltot v1.4\r\nPro", "Korvel boot loader 2.1\r"},
+                                {"Boot vmfltot v1.4", "Korvel boot loader 2.1"},
+                                " "},
+                      PurgeCase{"PromptCutByPurgeStartsNoTransfer",
+                                {"Boot vmfltot v1.4\r\nDownload N", "ow\r"},
+                                {"Boot vmfltot v1.4", "ow"},
+                                " "},
+                      PurgeCase{
+                          "LaterLinesOfTheChunkAreHandled",
+                          {"Boot vmfltot v1.4\r\nErase started\r\nErase OKAY\r\nDown", "load\r"},
+                          {"Boot vmfltot v1.4", "Erase started", "Erase OKAY", "load"},
+                          " XL"},
+                      PurgeCase{"CarriedPieceWithoutPurgeIsKept",
+                                {"Boot loader\r\nErase sta", "rted\r"},
+                                {"Boot loader", "Erase started"},
+                                "X"}),
+    testing::CaseName());
+
+TEST(Receive, PurgeAfterCompletedTransferDropsTheCarriedPiece) {
+  ScratchDirectory scratch;
+  scratch.Write("logo.hex", "S00600004844521B\r\nS9030000FC\r\n");
+  ControlRig rig(imageloader::kProfile);
+  rig.Start();
+  rig.window.while_box_open = [&](std::string_view) { rig.Receive("Program fl"); };
+  rig.Receive("Download Now\r\n");
+  rig.Receive("ash complete\r\n");
+  EXPECT_EQ(rig.window.boxes, Lines{"Transfer Compelete"});
+  EXPECT_EQ(rig.window.console, (Lines{"Download Now", "ash complete"}));
+}
+
+struct LongLineCase {
+  const char* name;
+  std::vector<std::string> chunks;
+  std::string ghc;
+};
+
+class LongLineTest : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongLineTest, LineOfTheLengthBoundIsOneLine) {
+  ScratchDirectory scratch;
+  ControlRig rig(portwatch::kProfile);
+  rig.control.OpenCaptureLog();
+  for (const std::string& chunk : GetParam().chunks) rig.Receive(chunk);
+  rig.control.CloseCaptureLog();
+  EXPECT_EQ(scratch.Read("ghc"), GetParam().ghc);
+  Lines logged;
+  for (std::size_t at = 0; at < GetParam().ghc.size();) {
+    const std::size_t end = GetParam().ghc.find("\r\n", at);
+    logged.push_back(GetParam().ghc.substr(at, end - at));
+    at = end + 2;
+  }
+  EXPECT_EQ(rig.window.console, logged);
+}
+
+const std::string k4096(4096, 'w');
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LongLineTest,
+    ::testing::Values(
+        LongLineCase{"CrAfterIt", {k4096 + "\r\nnext\r\n"}, k4096 + "\r\nnext\r\n"},
+        LongLineCase{"CrInTheNextChunk", {k4096, "\r\nnext\r\n"}, k4096 + "\r\nnext\r\n"},
+        LongLineCase{"LfAndNulBeforeTheCr",
+                     {k4096 + std::string("\n\0\r", 3), "next\r"},
+                     k4096 + "\r\nnext\r\n"},
+        LongLineCase{"TwiceTheBound", {k4096 + k4096 + "\r"}, k4096 + "\r\n" + k4096 + "\r\n"},
+        LongLineCase{"EmptyLineAfterItStays", {k4096 + "\r\r"}, k4096 + "\r\n\r\n"}),
+    testing::CaseName());
+
+// The device behind 16 nested boxes: every box it opens shows while the
+// device goes on, and the port is polled as the serial layer does, 2048
+// bytes a poll while not held, one chunk more when the hold comes.
+struct BoundCase {
+  const char* name;
+  std::string flood;  // ends at a chunk's end on a line end: a purge drops nothing of it
+  int holds;          // at least
+};
+
+class ReceiveBoundTest : public ::testing::TestWithParam<BoundCase> {};
+
+constexpr std::size_t kChunk = 2048;
+
+std::string TextLines(int count, int prompt_every) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string line = (prompt_every > 0 && i % prompt_every == prompt_every - 1)
+                           ? "Download Now"
+                           : "text line " + std::to_string(i);
+    line.resize(kChunk / 64 - 2, '.');  // 64 lines a chunk
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+Lines LinesOf(const std::string& text) {
+  Lines lines;
+  std::string line;
+  for (const char byte : text) {
+    if (byte == '\r') {
+      lines.push_back(std::exchange(line, {}));
+    } else if (byte != '\n') {
+      line.push_back(byte);
+    }
+  }
+  return lines;
+}
+
+TEST_P(ReceiveBoundTest, HoldsAtTheBoundAndDeliversEverythingInOrder) {
+  const std::string& flood = GetParam().flood;
+  ASSERT_EQ(flood.size() % kChunk, 0u);
+  ScratchDirectory scratch;  // no image: every "Now" opens a box
+  ControlRig rig(imageloader::kProfile);
+  rig.Start();
+
+  std::string prompts;
+  int prompt = 0;
+  std::size_t at = 0;  // of the flood
+  std::size_t most_waiting = 0;
+  bool holds_only_at_the_bound = true;
+  int polled_while_held = 0;  // one chunk was polled before the hold took effect
+  const auto poll = [&](std::string_view chunk) {
+    const bool was_held = rig.port.receiving_held;
+    rig.Receive(chunk);
+    most_waiting = std::max(most_waiting, rig.control.WaitingBytes());
+    if (!was_held && rig.port.receiving_held) {
+      holds_only_at_the_bound &= rig.control.WaitingBytes() >= DeviceControl::kMaxWaitingBytes;
+    }
+  };
+  rig.window.while_box_open = [&](std::string_view) {
+    if (prompt < DeviceControl::kMaxNestedEntries) {
+      const std::string line = "Download Now " + std::to_string(prompt++) + "\r\n";
+      prompts += line;
+      poll(line);
+    }
+    while (at < flood.size()) {
+      if (!rig.port.receiving_held) {
+        polled_while_held = 0;
+      } else if (polled_while_held++ > 0) {
+        return;  // held: the operator answers the box
+      }
+      poll(std::string_view(flood).substr(at, kChunk));
+      at += kChunk;
+    }
+  };
+  rig.Receive("Download Now\r\n");
+
+  EXPECT_EQ(at, flood.size());
+  Lines expected = LinesOf("Download Now\r\n" + prompts + flood);
+  std::vector<std::string> shown;
+  for (const std::string& event : rig.log.events) {
+    if (event.starts_with("console:")) shown.push_back(event.substr(8));
+  }
+  EXPECT_EQ(shown, expected);
+
+  Events holds;
+  for (const std::string& event : rig.log.events) {
+    if (event == "hold" || event == "release") holds.push_back(event);
+  }
+  ASSERT_GE(holds.size(), 2u * static_cast<std::size_t>(GetParam().holds));
+  for (std::size_t i = 0; i < holds.size(); ++i) {
+    EXPECT_EQ(holds[i], i % 2 == 0 ? "hold" : "release") << "at " << i;
+  }
+  EXPECT_TRUE(holds_only_at_the_bound);
+  EXPECT_FALSE(rig.port.receiving_held);
+  EXPECT_EQ(rig.control.WaitingBytes(), 0u);
+  // The bound, the chunk that passed it and one polled before the hold.
+  EXPECT_LE(most_waiting, DeviceControl::kMaxWaitingBytes + 2 * kChunk * LineAssembler::kLineCost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, ReceiveBoundTest,
+                         ::testing::Values(BoundCase{"Crs", std::string(64 * kChunk, '\r'), 1},
+                                           BoundCase{"TextLines", TextLines(64 * 64, 0), 1},
+                                           BoundCase{"TextLinesWithPrompts",
+                                                     TextLines(64 * 256, 500), 10}),
+                         testing::CaseName());
+
+TEST(Receive, LinesWaitingBehindBoxesBelowTheCapCountToo) {
+  ScratchDirectory scratch;  // no image: every "Now" opens a box
+  ControlRig rig(imageloader::kProfile);
+  rig.Start();
+  // Every entry soon meets a prompt and opens a box; most of each chunk
+  // waits behind it, long before the entries reach their cap.
+  std::string chunk;
+  while (chunk.size() < kChunk) chunk += "Download Now\r\n" + std::string(50, '\r');
+  ASSERT_EQ(chunk.size(), kChunk);
+  const int kPolls = 40;
+  int polls = 0;
+  int polled_while_held = 0;
+  std::size_t most_waiting = 0;
+  rig.window.while_box_open = [&](std::string_view) {
+    while (polls < kPolls) {
+      if (!rig.port.receiving_held) {
+        polled_while_held = 0;
+      } else if (polled_while_held++ > 0) {
+        return;
+      }
+      ++polls;
+      rig.Receive(chunk);
+      most_waiting = std::max(most_waiting, rig.control.WaitingBytes());
+    }
+  };
+  rig.Receive("Download Now\r\n");
+
+  EXPECT_EQ(polls, kPolls);
+  EXPECT_LE(most_waiting, DeviceControl::kMaxWaitingBytes + 2 * kChunk * LineAssembler::kLineCost);
+  EXPECT_EQ(rig.window.boxes.size(), 1u + kPolls * kChunk / 64);  // every prompt answered
+  const auto shown =
+      std::count_if(rig.log.events.begin(), rig.log.events.end(),
+                    [](const std::string& event) { return event.starts_with("console:"); });
+  EXPECT_EQ(shown, 1 + kPolls * 32 * 51);
+  EXPECT_FALSE(rig.port.receiving_held);
+}
+
+TEST(Receive, ChunkOfCrsWithoutBoxesHoldsNothing) {
+  ControlRig rig(imageloader::kProfile);
+  rig.Receive(std::string(kChunk, '\r'));
+  EXPECT_EQ(rig.window.repaints, 1);
+  EXPECT_FALSE(rig.port.receiving_held);
+  EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "hold"), 0);
 }
 
 }  // namespace

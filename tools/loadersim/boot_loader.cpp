@@ -1,9 +1,11 @@
 #include "tools/loadersim/boot_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "tools/loadersim/flood_pacer.h"
+#include "tools/loadersim/flood_text.h"
 
 namespace loadersim {
 namespace {
@@ -18,6 +20,11 @@ constexpr std::size_t kChatterQueueLimit = 4096;
 constexpr Millis kQuietAfterStall{500};
 // How often a paced flood writes: fine beside the tools' 50 ms poll.
 constexpr Millis kFloodSlice{10};
+// box-flood: as many download prompts as the tools nest boxes, and how long
+// to wait for the answer to the line after the floods before asking again.
+constexpr int kBoxPrompts = 16;
+constexpr Millis kAskAgain{2000};
+constexpr std::size_t kFloodPiece = 4096;
 
 std::string hex_byte(std::uint8_t byte) {
   char text[8];
@@ -75,9 +82,69 @@ bool BootLoader::boot() {
                     [](std::uint8_t byte) { return byte == kDownloadCommand; })) {
     return false;
   }
-  if (!think() || !download_phase()) return false;
+  if (!think()) return false;
+  if (options_.scenario == Scenario::BoxFlood) return box_flood() && pause(options_.settle, true);
+  if (!download_phase()) return false;
   if (!think() || !prompt(kCompletePrompt)) return false;
   return pause(options_.settle, true);
+}
+
+bool BootLoader::box_flood() {
+  // A tool without its image answers every download prompt with a box and
+  // sends nothing.
+  for (int i = 0; i < kBoxPrompts; ++i) {
+    if (!prompt(kDownloadNowPrompt) || !think()) return false;
+  }
+  const std::vector<std::uint8_t> crs(kFloodPiece, '\r');
+  const std::vector<std::uint8_t> text = make_flood(kFloodPiece, true, options_.flood_seed);
+  if (!flood_for(options_.flood_time, crs, "CRs") ||
+      !flood_for(options_.flood_time, text, "text lines")) {
+    return false;
+  }
+  log_ << "loadersim: floods over" << std::endl;
+  return ask_until_space(kEnterPrompt);
+}
+
+bool BootLoader::flood_for(Clock::duration how_long, std::span<const std::uint8_t> piece,
+                           std::string_view what) {
+  const auto start = Clock::now();
+  const auto end = start + how_long;
+  std::size_t pieces = 0;
+  for (auto now = start; now < end; now = Clock::now()) {
+    // A piece the line did not take whole by the end goes out before the next line.
+    const auto left = std::chrono::ceil<Millis>(end - now);
+    const Sent sent = io_.send(piece, 0, left);
+    if (sent.status == IoStatus::Timeout) break;
+    if (sent.status != IoStatus::Ok) return fail(outcome_of(sent.status), sent.error);
+    ++pieces;
+  }
+  log_ << "loadersim: flood of " << what << ": " << pieces * piece.size() << " bytes taken in "
+       << std::chrono::duration_cast<Millis>(Clock::now() - start).count() << " ms" << std::endl;
+  return true;
+}
+
+bool BootLoader::ask_until_space(const LoaderLine& line) {
+  const auto deadline = Clock::now() + options_.answer_timeout;
+  const std::string when = "waiting for the answer to '" + std::string(line.text) + "'";
+  std::vector<std::uint8_t> buffer;
+  while (Clock::now() < deadline) {
+    if (!note(line.text)) return false;
+    const auto again = std::min(deadline, Clock::now() + kAskAgain);
+    for (;;) {
+      buffer.clear();
+      const Received got = take(buffer, again);
+      if (got.status == IoStatus::Timeout) break;
+      if (got.status != IoStatus::Ok) return false;
+      const auto space = std::find(buffer.begin(), buffer.end(), kSpace);
+      unexpected(std::span<const std::uint8_t>(buffer.begin(), space), when);
+      if (space != buffer.end()) {
+        report_.reactions_ms.push_back(millis_between(prompt_sent_, got.at));
+        answer_rest_.assign(space + 1, buffer.end());
+        return true;
+      }
+    }
+  }
+  return fail(CycleOutcome::NoAnswer, "no answer to '" + std::string(line.text) + "'");
 }
 
 bool BootLoader::erase_phase() {

@@ -63,6 +63,13 @@ class BootLoader {
   bool boot();
   bool erase_phase();
   bool download_phase();
+  // Scenario box-flood, from the download prompt on.
+  bool box_flood();
+  // Writes `piece` again and again for `how_long`, as fast as the line takes it.
+  bool flood_for(Clock::duration how_long, std::span<const std::uint8_t> piece,
+                 std::string_view what);
+  // Prints the line again every little while until the tool answers 0x20.
+  bool ask_until_space(const LoaderLine& line);
 
   bool prompt(const LoaderLine& line);
   bool note(std::string_view text);

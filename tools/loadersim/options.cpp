@@ -9,7 +9,7 @@
 namespace loadersim {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Scenario>, 10> kScenarios{{
+constexpr std::array<std::pair<std::string_view, Scenario>, 11> kScenarios{{
     {"normal", Scenario::Normal},
     {"erase-fails", Scenario::EraseFails},
     {"address-error", Scenario::AddressError},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<std::string_view, Scenario>, 10> kScenarios{{
     {"flood", Scenario::Flood},
     {"flood-nocr", Scenario::FloodNoCr},
     {"flood-noise", Scenario::FloodNoise},
+    {"box-flood", Scenario::BoxFlood},
 }};
 
 constexpr std::uint64_t kMaxMillis = 24ull * 3600 * 1000;
@@ -36,7 +37,7 @@ The last line on stdout is a summary.
   --device PATH         use this tty (raw, 57600 8N1) instead of a pty
   --scenario NAME       normal (default), erase-fails, address-error,
                         split-prompts, chatter, stall, vanish, flood,
-                        flood-nocr, flood-noise (see below)
+                        flood-nocr, flood-noise, box-flood (see below)
   --out FILE            records file (default received.srec); with
                         --cycles above 1, cycle n writes FILE.n
   --erase X|E           erase byte to accept (default: either; the first
@@ -60,6 +61,7 @@ The last line on stdout is a summary.
   --flood-line N        flood lines of exactly N characters before their
                         CR LF, the last one sized to fit (default 0: lengths
                         0..99 at random); scenario flood only
+  --flood-ms MS         how long each flood of box-flood runs (default 60000)
   --erase-prompts N     "Erase started" N times, "Erase failed" between
                         them (default 1; 5 in erase-fails)
   --stall-ms MS         how long stall stops reading (default 3000)
@@ -111,6 +113,12 @@ Scenarios:
   flood-noise    --flood-bytes of random bytes of every value (CR, LF and
                  NUL among them, prompt words possible), then CR LF, then
                  the boot goes on
+  box-flood      for a tool without its image: "Download Now" 16 times,
+                 --think-ms apart, each answered by a box and nothing on
+                 the line; then --flood-ms of CRs and --flood-ms of text
+                 lines, as fast as the line takes them (a tool that holds
+                 its reading takes little); then "Boot vmfltot v1.4" every
+                 2 s until 0x20 comes, within --answer-timeout, and the end
 
 Summary: loadersim: cycles= records= bytes= (data bytes of the records
 written) wire_bytes= (image bytes received) bad= unexpected= retransfers=
@@ -179,7 +187,7 @@ class Parser {
         "--flood-bytes",     "--flood-log",      "--flood-seed", "--stall-ms",
         "--interrupt-after", "--answer-timeout", "--think-ms",   "--split-ms",
         "--settle-ms",       "--flood-rate",     "--flood-line", "--erase-prompts",
-        "--think-jitter-ms", "--wire-log",
+        "--think-jitter-ms", "--wire-log",       "--flood-ms",
     };
     return std::find(std::begin(kNames), std::end(kNames), arg) != std::end(kNames);
   }
@@ -275,6 +283,8 @@ class Parser {
       const auto number = parse_number(value, 1ull << 20);
       if (!number) return bad(arg, value);
       options.flood_line = static_cast<std::size_t>(*number);
+    } else if (arg == "--flood-ms") {
+      return millis(arg, value, options.flood_time);
     } else if (arg == "--erase-prompts") {
       const auto number = parse_number(value, 1000000);
       if (!number || *number == 0) return bad(arg, value);

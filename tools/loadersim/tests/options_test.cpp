@@ -111,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--erase-prompts", "200", "--think-jitter-ms", "50"},
                  [](const Options& o) {
                    return o.erase_prompts == 200 && o.think_jitter == Millis(50);
+                 }},
+        GoodCase{"BoxFloodFor",
+                 {"--scenario", "box-flood", "--flood-ms", "1500"},
+                 [](const Options& o) {
+                   return o.scenario == Scenario::BoxFlood && o.flood_time == Millis(1500);
                  }}),
     [](const auto& test_case) { return test_case.param.name; });
 
