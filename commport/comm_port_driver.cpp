@@ -20,6 +20,8 @@ constexpr std::chrono::milliseconds kPollPeriod(TCommPortDriver::kPollingDelayMs
 }  // namespace
 
 TCommPortDriver::TCommPortDriver(QObject* parent) : QObject(parent) {
+  poll_.setObjectName(QStringLiteral("poll"));
+  reopen_.setObjectName(QStringLiteral("reopen"));
   poll_.setSingleShot(true);
   poll_.setTimerType(Qt::PreciseTimer);
   connect(&poll_, &QTimer::timeout, this, &TCommPortDriver::Poll);
@@ -93,7 +95,8 @@ bool TCommPortDriver::TryOpen() {
   StopPortOwnReading();
 #ifdef Q_OS_UNIX
   readable_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(port_.handle()),
-                                                QSocketNotifier::Read);
+                                                QSocketNotifier::Read, this);
+  readable_->setObjectName(QStringLiteral("readable"));
   readable_->setEnabled(false);
   connect(readable_.get(), &QSocketNotifier::activated, this, &TCommPortDriver::OnReadable);
 #endif

@@ -101,8 +101,9 @@ class TCommPortDriver : public QObject, public control::PortOps {
   qint32 speed_ = kDefaultSpeed;
   QSerialPort port_;
   State state_ = State::Closed;
-  QTimer poll_;
-  QTimer reopen_;
+  // Children, named, so that a test can see which of them runs.
+  QTimer poll_{this};
+  QTimer reopen_{this};
   std::unique_ptr<QSocketNotifier> readable_;
   Clock::time_point gridStart_{};
   // Chunks polled but not yet handed on, oldest first.
