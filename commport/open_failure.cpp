@@ -1,6 +1,5 @@
 #include "commport/open_failure.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -30,22 +29,21 @@ QString DeviceGroup(const QString& device) {
   return QStringLiteral("dialout");
 }
 
-// The program named by the UUCP lock file of the port, where there is one.
+// The UUCP lock file of the port, named as QSerialPort names it, and the
+// program it names where it can be read.
 QString LockHolder(const QString& device) {
-  const QString lockName = QStringLiteral("LCK..") + QFileInfo(device).fileName();
-  for (const QString& folder : {QStringLiteral("/var/lock"), QDir::tempPath()}) {
-    const QString path = folder + QLatin1Char('/') + lockName;
+  QString port = device;
+  if (port.startsWith(QLatin1String("/dev/"))) port.remove(0, 5);
+  port.replace(QLatin1Char('/'), QLatin1Char('_'));
+  for (const char* folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+    const QString path = QLatin1String(folder) + QStringLiteral("/LCK..") + port;
     if (!QFileInfo::exists(path)) continue;
     qint64 pid = 0;
     QString host;
     QString application;
-    if (QLockFile(path).getLockInfo(&pid, &host, &application)) {
-      const QString who = application.isEmpty()
-                              ? QStringLiteral("process %1").arg(pid)
-                              : QStringLiteral("%1, process %2").arg(application).arg(pid);
-      return QStringLiteral("%1 (%2)").arg(path, who);
-    }
-    return path;
+    if (!QLockFile(path).getLockInfo(&pid, &host, &application)) return path;
+    if (application.isEmpty()) return QStringLiteral("%1 of process %2").arg(path).arg(pid);
+    return QStringLiteral("%1 of %2, process %3").arg(path, application).arg(pid);
   }
   return {};
 }

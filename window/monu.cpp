@@ -204,24 +204,35 @@ void TForm1::SetupPort() {
   CommPortDriver.SetComPortSpeed(kPortSpeed);
 }
 
+namespace {
+
+// One line on the terminal, after the program's name: the status line keeps
+// its fixed texts, so the operator at a terminal learns the why here.
+void TellTerminal(const QString& text) {
+  const QByteArray line = (QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                           QStringLiteral(": ") + text + QLatin1Char('\n'))
+                              .toLocal8Bit();
+  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 // The port is tried again every second; the link fields are left as they are,
 // so an armed dialogue answers the device's next prompts once it is back.
 void TForm1::CommPortDriverPortLost() {
   SetStatusText("Error: could not connect");
   Beep();
+  TellTerminal(QStringLiteral("lost %1; trying to open it again every second").arg(portDevice_));
 }
 
 void TForm1::CommPortDriverPortOpened() {
   SetStatusText("Connected, Press reset key");
+  TellTerminal(QStringLiteral("%1 is open again").arg(portDevice_));
 }
 
 void TForm1::CommPortDriverOpenFailed(const QString& reason) {
-  // The status line keeps its fixed text; why goes to the terminal.
-  const QByteArray line = (QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
-                           QStringLiteral(": ") + reason + QLatin1Char('\n'))
-                              .toLocal8Bit();
-  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-  std::fflush(stderr);
+  TellTerminal(reason);
 }
 
 void TForm1::ConnectClick() {
