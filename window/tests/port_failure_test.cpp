@@ -107,6 +107,29 @@ TEST_P(ReplugTest, ConnectsOnceTheDeviceIsPluggedInAfterStartUp) {
   EXPECT_EQ(form.BeepCount(), 1);
 }
 
+TEST_F(ReplugTest, TheFirstDownloadPromptAfterTheReturnSendsTheWholeImage) {
+  WriteFile("os.hex.tmp", "S1050000AABB94\nS9030000FC\n");
+  PointAt(&device);
+  MakeForm(portwatch::kProfile, link);
+  Button("Connect").click();
+  device.Write("Erase started\r\nErase OKAY\r\n");
+  ASSERT_TRUE(WaitForStatus("Download start"));
+
+  device.Vanish();
+  PointAt(nullptr);
+  ASSERT_TRUE(WaitForStatus("Error: could not connect"));
+  ptytest::PtyDevice replugged;
+  PointAt(&replugged);
+  ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
+
+  ModalDriver operatorAnswers;
+  replugged.Write("Download Now\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
+  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
+  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "Transfer Compelete");
+  EXPECT_EQ(replugged.Received(), WireForm("S1050000AABB94") + WireForm("S9030000FC"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Window, ReplugTest,
                          ::testing::Values(&imageloader::kProfile, &portwatch::kProfile),
                          [](const ::testing::TestParamInfo<const control::VariantProfile*>& row) {
