@@ -47,5 +47,5 @@ else
   record "$key.cpu_percent" "$(awk -v c=$((c1 - c0)) -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", c * 1000 / (b - a) * 100 }')"
 fi
 if [[ $switches =~ ^[0-9]+$ ]]; then
-  record "$key.wakeups_per_s" "$(awk -v n="$switches" -v s="$seconds" 'BEGIN { printf "%.1f", n / s }')"
+  record "$key.wakeups_per_s" "$(awk -v n="$switches" -v s="$seconds" 'BEGIN { printf "%.2f", n / s }')"
 fi

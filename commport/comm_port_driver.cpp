@@ -91,6 +91,8 @@ bool TCommPortDriver::TryOpen() {
   port_.setRequestToSend(true);
   port_.clear(QSerialPort::AllDirections);
   port_.clearError();
+  // A device that went in the meantime was closed by OnPortError.
+  if (!port_.isOpen()) return false;
   pending_.clear();
   StopPortOwnReading();
 #ifdef Q_OS_UNIX
