@@ -63,6 +63,16 @@ void Colour(QLabel* label, const QColor& colour) {
   label->setPalette(palette);
 }
 
+// One line on the terminal, after the program's name: the status line keeps
+// its fixed texts, so the operator at a terminal learns the why here.
+void TellTerminal(const QString& text) {
+  const QByteArray line = (QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                           QStringLiteral(": ") + text + QLatin1Char('\n'))
+                              .toLocal8Bit();
+  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice, QWidget* parent)
@@ -203,20 +213,6 @@ void TForm1::SetupPort() {
   CommPortDriver.SetComPort(portDevice_);
   CommPortDriver.SetComPortSpeed(kPortSpeed);
 }
-
-namespace {
-
-// One line on the terminal, after the program's name: the status line keeps
-// its fixed texts, so the operator at a terminal learns the why here.
-void TellTerminal(const QString& text) {
-  const QByteArray line = (QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
-                           QStringLiteral(": ") + text + QLatin1Char('\n'))
-                              .toLocal8Bit();
-  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
 
 // The port is tried again every second; the link fields are left as they are,
 // so an armed dialogue answers the device's next prompts once it is back.
