@@ -5,13 +5,22 @@
 #include <QSerialPort>
 #include <QString>
 #include <QTimer>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
 
 #include "control/port_ops.h"
 
-// The serial component: opens and configures one port, polls it from a timer
-// on the thread that owns it and hands each chunk found waiting to
-// ReceiveData; sends synchronously. On Unix only the poll reads the port, so
-// an idle or a busy line wakes the program no more often than the poll does.
+class QSocketNotifier;
+
+// The serial component: opens and configures one port, polls it on a 50 ms
+// grid on the thread that owns it and hands each chunk found waiting to
+// ReceiveData; sends synchronously. While the line is quiet it sleeps on the
+// port's descriptor (Unix) and polls again at the next instant of the same
+// grid once bytes come, so chunks are cut as a plain 50 ms timer cuts them.
+// A port that cannot be opened, or is lost, is tried again every second until
+// ClosePort.
 class TCommPortDriver : public QObject, public control::PortOps {
   Q_OBJECT
 
@@ -21,7 +30,10 @@ class TCommPortDriver : public QObject, public control::PortOps {
   // What the port holds unread before the device has to wait.
   static constexpr int kInputBufferSize = 2048;
   static constexpr int kOutputTimeoutMs = 500;
+  static constexpr int kReopenDelayMs = 1000;
   static constexpr qint32 kDefaultSpeed = 57600;
+
+  using Clock = std::chrono::steady_clock;
 
   explicit TCommPortDriver(QObject* parent = nullptr);
   ~TCommPortDriver() override;
@@ -31,37 +43,75 @@ class TCommPortDriver : public QObject, public control::PortOps {
   void SetComPortSpeed(qint32 baud) { speed_ = baud; }
 
   // Exclusive: fails while another program (or another driver) has the port.
+  // From here until ClosePort the port is kept open: when this attempt fails
+  // or the device is later lost, it is tried again every second.
   bool OpenPort();
   void ClosePort();
 
   bool PortIsOpen() const override { return port_.isOpen(); }
   int SendBytes(const char* data, int count) override;
   void PurgeQueues() override;
-  void HoldReceiving(bool held) override { receiving_held_ = held; }
+  void HoldReceiving(bool held) override;
+
+  // Where the poll's grid started: the moment the port last opened.
+  Clock::time_point GridStart() const { return gridStart_; }
 
  signals:
   // One poll's worth of received bytes, never empty. The receiver may open a
   // modal box; later polls keep delivering from inside its loop.
   void ReceiveData(const QByteArray& chunk);
+  // The device went away (read or write error, hang-up); the port is closed
+  // and tried again every second.
+  void PortLost();
+  // A retry opened the port, set up as at the first open.
+  void PortOpened();
+  // Why an open failed: the device and the reason, with a hint. Raised once
+  // for each kind of failure in a row, not at every retry.
+  void OpenFailed(const QString& reason);
 
  private:
+  // What the port is doing; exactly one of these runs at a time.
+  enum class State {
+    Closed,     // nothing: before OpenPort, after ClosePort
+    Reopening,  // the port is closed; the retry timer runs
+    Polling,    // the grid timer runs
+    Waiting,    // the line is quiet; the descriptor's notifier wakes us
+    Held,       // the core is full: neither timer nor notifier runs
+  };
+
+  void Become(State next);
+  bool TryOpen();
+  void Reopen();
+  void ArmPoll();
   void Poll();
-  // Up to kMaxChunkSize bytes the port holds; empty when nothing waits. Closes
-  // the port once it finds the device gone.
-  QByteArray ReadWaiting();
+  void OnReadable();
+  // Up to kMaxChunkSize bytes the port holds, empty when nothing waits;
+  // nothing at all when the device is gone.
+  std::optional<QByteArray> ReadWaiting();
   void StopPortOwnReading();
   void Queue(const QByteArray& chunk);
-  void Deliver(const QByteArray& chunk, quint64 generation);
+  void ScheduleDelivery();
+  void DeliverPending();
   void OnPortError(QSerialPort::SerialPortError error);
   void DeviceGone();
+  void CloseDevice();
   int WriteWithTimeout(const char* data, int count);
 
   QString device_;
   qint32 speed_ = kDefaultSpeed;
   QSerialPort port_;
-  QTimer poll_;
-  // Bumped by a purge or a close; a chunk polled before that is not delivered.
-  quint64 generation_ = 0;
+  State state_ = State::Closed;
+  // Children, named, so that a test can see which of them runs.
+  QTimer poll_{this};
+  QTimer reopen_{this};
+  std::unique_ptr<QSocketNotifier> readable_;
+  Clock::time_point gridStart_{};
+  // Chunks polled but not yet handed on, oldest first.
+  std::deque<QByteArray> pending_;
+  bool deliveryQueued_ = false;
   // While held the poll reads nothing; the bytes wait in the system's queue.
-  bool receiving_held_ = false;
+  bool receivingHeld_ = false;
+  // The last failure told through OpenFailed, so that a retry does not
+  // repeat it; empty once the port opens.
+  QString lastFailure_;
 };

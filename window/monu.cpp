@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <cstdio>
 #include <string>
 
 #include "window/console_memo.h"
@@ -61,6 +63,16 @@ void Colour(QLabel* label, const QColor& colour) {
   label->setPalette(palette);
 }
 
+// One line on the terminal, after the program's name: the status line keeps
+// its fixed texts, so the operator at a terminal learns the why here.
+void TellTerminal(const QString& text) {
+  const QByteArray line = (QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                           QStringLiteral(": ") + text + QLatin1Char('\n'))
+                              .toLocal8Bit();
+  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice, QWidget* parent)
@@ -91,6 +103,9 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice
   }
   connect(RxMemo, &TConsoleMemo::CharactersTyped, this, &TForm1::RxMemoKeyPress);
   connect(&CommPortDriver, &TCommPortDriver::ReceiveData, this, &TForm1::CommPortDriverReceiveData);
+  connect(&CommPortDriver, &TCommPortDriver::PortLost, this, &TForm1::CommPortDriverPortLost);
+  connect(&CommPortDriver, &TCommPortDriver::PortOpened, this, &TForm1::CommPortDriverPortOpened);
+  connect(&CommPortDriver, &TCommPortDriver::OpenFailed, this, &TForm1::CommPortDriverOpenFailed);
 
   FormCreate();
 }
@@ -197,6 +212,23 @@ void TForm1::SetupPort() {
   if (CommPortDriver.PortIsOpen()) CommPortDriver.ClosePort();
   CommPortDriver.SetComPort(portDevice_);
   CommPortDriver.SetComPortSpeed(kPortSpeed);
+}
+
+// The port is tried again every second; the link fields are left as they are,
+// so an armed dialogue answers the device's next prompts once it is back.
+void TForm1::CommPortDriverPortLost() {
+  SetStatusText("Error: could not connect");
+  Beep();
+  TellTerminal(QStringLiteral("lost %1; trying to open it again every second").arg(portDevice_));
+}
+
+void TForm1::CommPortDriverPortOpened() {
+  SetStatusText("Connected, Press reset key");
+  TellTerminal(QStringLiteral("%1 is open again").arg(portDevice_));
+}
+
+void TForm1::CommPortDriverOpenFailed(const QString& reason) {
+  TellTerminal(reason);
 }
 
 void TForm1::ConnectClick() {

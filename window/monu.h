@@ -65,6 +65,9 @@ class TForm1 : public QWidget, public control::WindowOps {
   void btnCloseFileClick();
   void RxMemoKeyPress(const QString& characters);
   void CommPortDriverReceiveData(const QByteArray& chunk);
+  void CommPortDriverPortLost();
+  void CommPortDriverPortOpened();
+  void CommPortDriverOpenFailed(const QString& reason);
 
   const control::VariantProfile& profile_;
   const QString portDevice_;

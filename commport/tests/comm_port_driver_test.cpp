@@ -1,15 +1,25 @@
 #include "commport/comm_port_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commport/tests/pty_device.h"
@@ -227,9 +237,14 @@ INSTANTIATE_TEST_SUITE_P(CommPortDriver, PurgeTest,
                          });
 
 TEST_F(CommPortDriverTest, ClosesWhenAReadFindsTheDeviceGone) {
+  int lost = 0;
+  QObject::connect(&driver, &TCommPortDriver::PortLost, &driver, [&] { ++lost; });
   ASSERT_TRUE(driver.OpenPort());
+  // The line is quiet: only the port's descriptor can tell.
+  QTest::qWait(2 * TCommPortDriver::kPollingDelayMs);
   device.Vanish();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.PortIsOpen(); }, kWaitMs));
+  EXPECT_EQ(lost, 1);
   EXPECT_EQ(driver.SendBytes("a", 1), 0);
 }
 
@@ -257,5 +272,432 @@ TEST_F(CommPortDriverTest, ClosesWhenASendFindsTheDeviceGone) {
   EXPECT_EQ(driver.SendBytes("a", 1), 0);
   EXPECT_FALSE(driver.PortIsOpen());
 }
+
+// --- The poll's grid, the quiet line and the hold-off.
+
+using Clock = TCommPortDriver::Clock;
+using Ms = std::chrono::duration<double, std::milli>;
+constexpr Clock::duration kPeriod = std::chrono::milliseconds(TCommPortDriver::kPollingDelayMs);
+// How far the kernel and a busy event loop may move a write or a poll.
+constexpr Ms kTolerance{5};
+constexpr Ms kLate{20};
+
+Clock::time_point GridInstantAtOrBefore(Clock::time_point t, Clock::time_point start) {
+  return start + ((t - start) / kPeriod) * kPeriod;
+}
+
+Ms Since(Clock::time_point t, Clock::time_point from) {
+  return std::chrono::duration_cast<Ms>(t - from);
+}
+
+struct PlannedWrite {
+  double atMs;  // from the grid's start
+  std::string bytes;
+};
+
+struct Stamped {
+  Clock::time_point at;  // when the write returned
+  std::string bytes;
+};
+
+struct Delivered {
+  Clock::time_point at;
+  QByteArray bytes;
+};
+
+// Empty when the chunks are those a plain poll every 50 ms on the grid from
+// `start` cuts from the writes: each chunk is what was written since the poll
+// before it, up to 2048 bytes, delivered just after its grid instant, and
+// every grid instant cuts at most one chunk.
+std::string DifferenceFromGridPoll(Clock::time_point start, const std::vector<Stamped>& writes,
+                                   const std::vector<Delivered>& chunks) {
+  std::string sent;
+  std::vector<std::size_t> writeEnd;
+  for (const Stamped& write : writes) {
+    sent += write.bytes;
+    writeEnd.push_back(sent.size());
+  }
+  std::string got;
+  for (const Delivered& chunk : chunks) got.append(chunk.bytes.constData(), chunk.bytes.size());
+  if (got != sent) return "the bytes delivered differ from those written";
+  const auto writeOf = [&](std::size_t byte) {
+    return static_cast<std::size_t>(std::upper_bound(writeEnd.begin(), writeEnd.end(), byte) -
+                                    writeEnd.begin());
+  };
+
+  std::ostringstream why;
+  std::size_t begin = 0;
+  bool continuation = false;
+  Clock::time_point previousGrid{};
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    const Delivered& chunk = chunks[c];
+    const std::size_t end = begin + static_cast<std::size_t>(chunk.bytes.size());
+    const std::size_t first = writeOf(begin);
+    const std::size_t last = writeOf(end - 1);
+    const Clock::time_point grid = GridInstantAtOrBefore(chunk.at, start);
+    why << "chunk " << c << " (" << chunk.bytes.size() << " bytes, delivered at "
+        << Since(chunk.at, start).count() << " ms): ";
+    const auto size = why.tellp();
+    if (chunk.bytes.size() > TCommPortDriver::kMaxChunkSize) why << "too big; ";
+    if (Since(chunk.at, grid) > kLate) why << "not delivered at a grid instant; ";
+    if (c > 0 && grid <= previousGrid) why << "a second chunk from one grid instant; ";
+    if (!continuation && Since(writes[first].at, grid - kPeriod) < -kTolerance) {
+      why << "holds bytes the poll before would have taken; ";
+    }
+    if (Since(writes[last].at, grid) > kTolerance) why << "holds bytes written after its poll; ";
+    if (c + 1 < chunks.size() && chunk.bytes.size() < TCommPortDriver::kMaxChunkSize) {
+      if (end != writeEnd[last]) {
+        why << "cut inside a write; ";
+      } else if (Since(writes[last + 1].at, grid) < -kTolerance) {
+        why << "left out bytes written before its poll; ";
+      }
+    }
+    if (why.tellp() == size) {
+      why.str("");
+      why.clear();
+    } else {
+      return why.str();
+    }
+    continuation = end != writeEnd[last];
+    previousGrid = grid;
+    begin = end;
+  }
+  return {};
+}
+
+struct GridScript {
+  const char* name;
+  std::vector<PlannedWrite> writes;
+
+  friend void PrintTo(const GridScript& row, std::ostream* out) { *out << row.name; }
+};
+
+// Writes that keep well away from the grid's instants: a chunk gathered over
+// one period, one right after another, a wake-up after a quiet spell with a
+// second write before the next grid instant, a block over 2048 bytes.
+GridScript Bursts() {
+  std::string block;
+  for (int i = 0; i < 3000; ++i) block.push_back(static_cast<char>('A' + i % 26));
+  return {"Bursts",
+          {{115, "one"},
+           {135, "two"},
+           {175, "three"},
+           {420, "four"},
+           {430, "five"},
+           {625, block},
+           {775, "six"}}};
+}
+
+// The device talking at the line rate: 29 bytes every 5 ms, 5,800 bytes/s.
+GridScript LineRate() {
+  GridScript script{"LineRate", {}};
+  for (int i = 0; i < 240; ++i) {
+    std::string bytes;
+    for (int j = 0; j < 29; ++j) bytes.push_back(static_cast<char>('a' + (i * 29 + j) % 26));
+    script.writes.push_back({102.5 + 5.0 * i, bytes});
+  }
+  return script;
+}
+
+class GridTest : public CommPortDriverTest, public ::testing::WithParamInterface<GridScript> {
+ protected:
+  // Plays the script from another thread against the grid of a fresh open;
+  // returns how the chunks differ from a plain 50 ms poll's.
+  std::string PlayOnce() {
+    chunks.clear();
+    delivered.clear();
+    EXPECT_TRUE(driver.OpenPort());
+    const Clock::time_point start = driver.GridStart();
+    std::vector<Stamped> writes;
+    std::size_t total = 0;
+    for (const PlannedWrite& write : GetParam().writes) total += write.bytes.size();
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+      for (const PlannedWrite& write : GetParam().writes) {
+        std::this_thread::sleep_until(start +
+                                      std::chrono::duration_cast<Clock::duration>(Ms(write.atMs)));
+        const std::size_t taken = device.Offer(write.bytes);
+        writes.push_back({Clock::now(), write.bytes.substr(0, taken)});
+      }
+      done = true;
+    });
+    // A plain event loop: QTest's waits sleep between turns, which would
+    // move the polls.
+    QEventLoop loop;
+    const QMetaObject::Connection quit =
+        QObject::connect(&driver, &TCommPortDriver::ReceiveData, &loop, [&] {
+          if (Joined(chunks).size() >= total) loop.quit();
+        });
+    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(quit);
+    writer.join();
+    const bool all = done && Joined(chunks).size() == total;
+    driver.ClosePort();
+    if (!all) return "not everything was delivered";
+    for (auto& w : writes) fprintf(stderr, "w %.2f\n", Since(w.at, start).count());
+    for (auto& d : delivered)
+      fprintf(stderr, "%.2f %d\n", Since(d.at, start).count(), (int)d.bytes.size());
+    return DifferenceFromGridPoll(start, writes, delivered);
+  }
+
+  void SetUp() override {
+    CommPortDriverTest::SetUp();
+    QObject::connect(&driver, &TCommPortDriver::ReceiveData, &driver,
+                     [this](const QByteArray& chunk) {
+                       delivered.push_back({Clock::now(), chunk});
+                     });
+  }
+
+  std::vector<Delivered> delivered;
+};
+
+TEST_P(GridTest, CutsTheChunksAPlain50MsPollCuts) {
+  // A loaded machine may move a write or a poll by more than the tolerance;
+  // a fault in the driver shows in every round.
+  std::string difference;
+  for (int round = 0; round < 3; ++round) {
+    difference = PlayOnce();
+    if (difference.empty()) break;
+  }
+  EXPECT_EQ(difference, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CommPortDriver, GridTest, ::testing::Values(Bursts(), LineRate()),
+                         [](const ::testing::TestParamInfo<GridScript>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// Which of the driver's wake-ups are armed.
+struct Armed {
+  bool poll = false;
+  bool reopen = false;
+  bool readable = false;
+};
+
+Armed WhatRuns(const TCommPortDriver& driver) {
+  Armed armed;
+  if (const auto* poll = driver.findChild<QTimer*>(QStringLiteral("poll"))) {
+    armed.poll = poll->isActive();
+  }
+  if (const auto* reopen = driver.findChild<QTimer*>(QStringLiteral("reopen"))) {
+    armed.reopen = reopen->isActive();
+  }
+  if (const auto* readable = driver.findChild<QSocketNotifier*>(QStringLiteral("readable"))) {
+    armed.readable = readable->isEnabled();
+  }
+  return armed;
+}
+
+TEST_F(CommPortDriverTest, WaitsOnThePortNotOnATimerWhileTheLineIsQuiet) {
+  ASSERT_TRUE(driver.OpenPort());
+  const auto waiting = [&] {
+    const Armed armed = WhatRuns(driver);
+    return armed.readable && !armed.poll && !armed.reopen;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(waiting, kWaitMs));
+  QTest::qWait(3 * TCommPortDriver::kPollingDelayMs);
+  EXPECT_TRUE(waiting());
+  EXPECT_TRUE(chunks.empty());
+
+  device.Write("wake");
+  ASSERT_TRUE(WaitForDelivered(4));
+  EXPECT_EQ(Joined(chunks), "wake");
+  // The next poll finds nothing and the driver sleeps on the port again.
+  EXPECT_TRUE(QTest::qWaitFor(waiting, kWaitMs));
+}
+
+TEST_F(CommPortDriverTest, HeldReadsNothingAndReleasedDeliversInOrder) {
+  ASSERT_TRUE(driver.OpenPort());
+  device.Write("before|");
+  ASSERT_TRUE(WaitForDelivered(7));
+
+  driver.HoldReceiving(true);
+  device.Write("while held|");
+  QTest::qWait(4 * TCommPortDriver::kPollingDelayMs);
+  EXPECT_EQ(Joined(chunks), "before|");
+  EXPECT_EQ(device.PendingForProgram(), 11);
+  const Armed held = WhatRuns(driver);
+  EXPECT_FALSE(held.poll);
+  EXPECT_FALSE(held.readable);
+  EXPECT_FALSE(held.reopen);
+
+  driver.HoldReceiving(false);
+  device.Write("after");
+  ASSERT_TRUE(WaitForDelivered(23));
+  EXPECT_EQ(Joined(chunks), "before|while held|after");
+}
+
+TEST_F(CommPortDriverTest, AHoldFromTheReceiverKeepsTheRestOnTheLine) {
+  ASSERT_TRUE(driver.OpenPort());
+  std::string sent;
+  for (int i = 0; i < 3 * TCommPortDriver::kMaxChunkSize; ++i) {
+    sent.push_back(static_cast<char>('a' + i % 26));
+  }
+  // As the core does when its input is full: hold inside the receive event,
+  // release later from the loop.
+  QObject::connect(&driver, &TCommPortDriver::ReceiveData, &driver, [&](const QByteArray&) {
+    if (chunks.size() != 1) return;
+    driver.HoldReceiving(true);
+    QTimer::singleShot(6 * TCommPortDriver::kPollingDelayMs, &driver, [&] {
+      EXPECT_EQ(chunks.size(), 1u);
+      // The rest waits in the system's queue (what FIONREAD sees of it).
+      EXPECT_GT(device.PendingForProgram(), 0);
+      driver.HoldReceiving(false);
+    });
+  });
+  ASSERT_EQ(device.Offer(sent), sent.size());
+
+  ASSERT_TRUE(WaitForDelivered(sent.size()));
+  EXPECT_EQ(Joined(chunks), sent);
+}
+
+// --- The port coming back.
+
+// A port name that the test points at one pseudo-terminal or another, as a
+// udev name follows whatever adapter is plugged in.
+class ComesBackTest : public CommPortDriverTest {
+ protected:
+  void SetUp() override {
+    CommPortDriverTest::SetUp();
+    ASSERT_TRUE(folder.isValid());
+    link = folder.filePath(QStringLiteral("com1"));
+    driver.SetComPort(link);
+    QObject::connect(&driver, &TCommPortDriver::PortLost, &driver, [this] { ++lost; });
+    QObject::connect(&driver, &TCommPortDriver::PortOpened, &driver, [this] { ++opened; });
+    QObject::connect(&driver, &TCommPortDriver::OpenFailed, &driver,
+                     [this](const QString& reason) { failures.push_back(reason); });
+  }
+
+  void PointAt(const PtyDevice& target) {
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(target.SlavePath(), link));
+  }
+
+  // Both ways through the port, with the line settings of a fresh open.
+  void ExpectInUse(PtyDevice& target) {
+    termios line{};
+    ASSERT_EQ(::tcgetattr(target.SlaveFd(), &line), 0);
+    EXPECT_EQ(::cfgetispeed(&line), static_cast<speed_t>(B57600));
+    const std::size_t before = Joined(chunks).size();
+    target.Write("back");
+    ASSERT_TRUE(WaitForDelivered(before + 4));
+    EXPECT_EQ(Joined(chunks).substr(before), "back");
+    EXPECT_EQ(driver.SendBytes("ok", 2), 2);
+    ASSERT_TRUE(target.WaitForReceived(2));
+    EXPECT_EQ(target.Received(), "ok");
+  }
+
+  bool WaitForOpened() {
+    return QTest::qWaitFor([&] { return opened > 0; }, 3 * TCommPortDriver::kReopenDelayMs);
+  }
+
+  QTemporaryDir folder;
+  QString link;
+  int lost = 0;
+  int opened = 0;
+  std::vector<QString> failures;
+};
+
+TEST_F(ComesBackTest, OpensOnceTheDeviceAppears) {
+  EXPECT_FALSE(driver.OpenPort());
+  EXPECT_TRUE(WhatRuns(driver).reopen);
+  PointAt(device);
+  ASSERT_TRUE(WaitForOpened());
+  EXPECT_TRUE(driver.PortIsOpen());
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(WhatRuns(driver).reopen);
+  ExpectInUse(device);
+}
+
+TEST_F(ComesBackTest, TakesThePortOnceAnotherProgramLetsItGo) {
+  PointAt(device);
+  TCommPortDriver otherProgram;
+  otherProgram.SetComPort(link);
+  ASSERT_TRUE(otherProgram.OpenPort());
+  EXPECT_FALSE(driver.OpenPort());
+  QTest::qWait(TCommPortDriver::kReopenDelayMs + 200);
+  EXPECT_FALSE(driver.PortIsOpen());
+
+  otherProgram.ClosePort();
+  ASSERT_TRUE(WaitForOpened());
+  ExpectInUse(device);
+}
+
+TEST_F(ComesBackTest, OpensTheNewDeviceAfterTheOldOneWent) {
+  PointAt(device);
+  ASSERT_TRUE(driver.OpenPort());
+  device.Vanish();
+  // Its name goes with it, as a udev link does: another pseudo-terminal may
+  // soon get the same number.
+  QFile::remove(link);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lost == 1; }, kWaitMs));
+  EXPECT_FALSE(driver.PortIsOpen());
+  EXPECT_TRUE(WhatRuns(driver).reopen);
+  // Retries that find nothing say so once.
+  QTest::qWait(2 * TCommPortDriver::kReopenDelayMs + 200);
+  EXPECT_EQ(failures.size(), 1u);
+  EXPECT_EQ(opened, 0);
+
+  PtyDevice replugged;
+  // What a device sent before the port was opened is purged, as at start-up.
+  replugged.Write("stale");
+  PointAt(replugged);
+  ASSERT_TRUE(WaitForOpened());
+  EXPECT_EQ(lost, 1);
+  ExpectInUse(replugged);
+  EXPECT_EQ(Joined(chunks), "back");
+}
+
+// --- Why the port did not open.
+
+enum class Trouble { NoSuchDevice, PermissionDenied, HeldByAnotherProgram };
+
+struct TroubleCase {
+  const char* name;
+  Trouble trouble;
+  std::vector<std::string> said;
+
+  friend void PrintTo(const TroubleCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class OpenFailureTest : public ComesBackTest, public ::testing::WithParamInterface<TroubleCase> {};
+
+TEST_P(OpenFailureTest, SaysWhyOnceWhileRetrying) {
+  std::unique_ptr<TCommPortDriver> otherProgram;
+  switch (GetParam().trouble) {
+    case Trouble::NoSuchDevice:
+      break;
+    case Trouble::PermissionDenied:
+      if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";
+      PointAt(device);
+      ASSERT_EQ(::chmod(QFile::encodeName(device.SlavePath()).constData(), 0), 0);
+      break;
+    case Trouble::HeldByAnotherProgram:
+      PointAt(device);
+      otherProgram = std::make_unique<TCommPortDriver>();
+      otherProgram->SetComPort(link);
+      ASSERT_TRUE(otherProgram->OpenPort());
+      break;
+  }
+  EXPECT_FALSE(driver.OpenPort());
+  QTest::qWait(2 * TCommPortDriver::kReopenDelayMs + 200);
+  ASSERT_EQ(failures.size(), 1u);
+  const std::string reason = failures[0].toStdString();
+  EXPECT_NE(reason.find(link.toStdString()), std::string::npos) << reason;
+  for (const std::string& words : GetParam().said) {
+    EXPECT_NE(reason.find(words), std::string::npos) << reason;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommPortDriver, OpenFailureTest,
+    ::testing::Values(
+        TroubleCase{"NoSuchDevice", Trouble::NoSuchDevice, {"no such device"}},
+        TroubleCase{"PermissionDenied", Trouble::PermissionDenied, {"permission denied", "group"}},
+        TroubleCase{"HeldByAnotherProgram",
+                    Trouble::HeldByAnotherProgram,
+                    {"held by another program", "lock file"}}),
+    [](const ::testing::TestParamInfo<TroubleCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -55,6 +57,85 @@ INSTANTIATE_TEST_SUITE_P(
                     PortTrouble::HeldByAnotherProgram},
         FailureCase{"PortwatchPortHeld", &portwatch::kProfile, PortTrouble::HeldByAnotherProgram}),
     [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.name); });
+
+// The adapter pulled and plugged back, under a name that follows whichever
+// device is plugged in, as a udev link does.
+class ReplugTest : public FormTest,
+                   public ::testing::WithParamInterface<const control::VariantProfile*> {
+ protected:
+  void PointAt(const ptytest::PtyDevice* target) {
+    QFile::remove(link);
+    if (target != nullptr) {
+      ASSERT_TRUE(QFile::link(target->SlavePath(), link));
+    }
+  }
+
+  QTemporaryDir folder;
+  QString link = folder.filePath(QStringLiteral("com1"));
+};
+
+TEST_P(ReplugTest, SaysSoAtTheLossAndAtTheReturnAndKeepsTheArmedDialogue) {
+  PointAt(&device);
+  TForm1& form = MakeForm(*GetParam(), link);
+  ASSERT_EQ(Status(), "Connected, Press reset key");
+  Button("Connect").click();
+  ASSERT_TRUE(form.Link().Active);
+
+  device.Vanish();
+  PointAt(nullptr);
+  ASSERT_TRUE(WaitForStatus("Error: could not connect"));
+  EXPECT_EQ(form.BeepCount(), 1);
+
+  ptytest::PtyDevice replugged;
+  PointAt(&replugged);
+  ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
+  EXPECT_EQ(form.BeepCount(), 1);
+  EXPECT_TRUE(form.Link().Active);
+  EXPECT_FALSE(Button("Connect").isEnabled());
+  Console().setFocus();
+  QTest::keyClicks(&Console(), "x");
+  ASSERT_TRUE(replugged.WaitForReceived(1));
+  EXPECT_EQ(replugged.Received(), "x");
+}
+
+TEST_P(ReplugTest, ConnectsOnceTheDeviceIsPluggedInAfterStartUp) {
+  TForm1& form = MakeForm(*GetParam(), link);
+  ASSERT_EQ(Status(), "Error: could not connect");
+  EXPECT_EQ(form.BeepCount(), 1);
+  PointAt(&device);
+  ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
+  EXPECT_EQ(form.BeepCount(), 1);
+}
+
+TEST_F(ReplugTest, TheFirstDownloadPromptAfterTheReturnSendsTheWholeImage) {
+  WriteFile("os.hex.tmp", "S1050000AABB94\nS9030000FC\n");
+  PointAt(&device);
+  MakeForm(portwatch::kProfile, link);
+  Button("Connect").click();
+  device.Write("Erase started\r\nErase OKAY\r\n");
+  ASSERT_TRUE(WaitForStatus("Download start"));
+
+  device.Vanish();
+  PointAt(nullptr);
+  ASSERT_TRUE(WaitForStatus("Error: could not connect"));
+  ptytest::PtyDevice replugged;
+  PointAt(&replugged);
+  ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
+
+  ModalDriver operatorAnswers;
+  replugged.Write("Download Now\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
+  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
+  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "Transfer Compelete");
+  EXPECT_EQ(replugged.Received(), WireForm("S1050000AABB94") + WireForm("S9030000FC"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ReplugTest,
+                         ::testing::Values(&imageloader::kProfile, &portwatch::kProfile),
+                         [](const ::testing::TestParamInfo<const control::VariantProfile*>& row) {
+                           return row.param == &imageloader::kProfile ? std::string("Imageloader")
+                                                                      : std::string("Portwatch");
+                         });
 
 }  // namespace
 }  // namespace windowtest

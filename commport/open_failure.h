@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QSerialPort>
+#include <QString>
+
+namespace commport {
+
+enum class OpenFailureKind { NoSuchDevice, PermissionDenied, HeldByAnotherProgram, Other };
+
+// Which of the failures an operator can act on an open of `device` met;
+// `error` is what QSerialPort reported.
+OpenFailureKind ClassifyOpenFailure(const QString& device, QSerialPort::SerialPortError error);
+
+// One line for the operator: the device, the reason and what to do about it.
+// `systemMessage` is QSerialPort's text, told for a failure of no known kind.
+QString DescribeOpenFailure(const QString& device, OpenFailureKind kind,
+                            const QString& systemMessage);
+
+}  // namespace commport

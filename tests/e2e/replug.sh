@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The adapter pulled and plugged back: the device goes (loadersim killed, or
+# vanishing in the middle of the image), and a new one is bound on
+# /dev/ttyS0 inside the program's own mount namespace. The program lets go of
+# the port, says why it cannot open it once (not at every retry), takes the
+# new device within a few seconds and uses it as after start-up, its link
+# fields untouched: the dialogue armed before the loss runs to "Transfer
+# Compelete" with the whole image; after a transfer the loss cut, the new
+# boot is answered as the dialogue's second one (no "L" for its "OKAY", as
+# after any transfer error). The status line's texts show on the terminal as
+# lines of their own.
+source "$(dirname "$0")/lib.sh"
+require_root
+start_xvfb
+
+# program, when the device goes, image, caption, Start
+cases=(
+  "imageloader idle     logo.hex   Monitoring:_logo.hex   144"
+  "portwatch   armed    os.hex.tmp Monitoring(for_Korvel) 16"
+  "portwatch   transfer os.hex.tmp Monitoring(for_Korvel) 16"
+)
+
+# Lines of the program's stderr that hold $1.
+said() { grep -cF -- "$1" "$WORK/program.err" || true; }
+
+for entry in "${cases[@]}"; do
+  read -r program when image caption start <<<"$entry"
+  caption=${caption//_/ }
+  begin_case "$program-$when"
+  erase=$(if [ "$program" = portwatch ]; then echo E; else echo X; fi)
+  if [ "$when" = transfer ]; then
+    cp "$E2E_DIR/fixtures/large.hex" "$WORK/$image"
+    start_sim --scenario vanish --erase "$erase" --until-quiet 1500 --out "$WORK/cut.hex"
+  else
+    cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
+    start_sim --scenario normal --erase "$erase" --answer-timeout 60000 --out "$WORK/unused.hex"
+  fi
+  # /dev/ttyS0 is a plain file with the device bound over it: once the
+  # device is gone its node can be unmounted, and what shows there meanwhile
+  # is no serial port at all.
+  : >"$WORK/no-port"
+  start_namespace "$WORK/no-port"
+  in_namespace mount --bind "$SIM_TTY" /dev/ttyS0
+  launch_program "$program"
+  window=$(wait_window "$caption")
+  wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
+
+  # --- Pulled.
+  case $when in
+    idle) kill -KILL "$SIM_PID" ;;
+    armed)
+      click_control "$window" "$start" 16 105 49 # Start
+      sleep 0.3
+      kill -KILL "$SIM_PID"
+      ;;
+    transfer)
+      click_control "$window" "$start" 16 105 49 # Start
+      sleep 0.3
+      reset_device
+      wait_sim_exit 60
+      [ "$SIM_STATUS" -eq 3 ] || fail "$CASE: loadersim did not vanish: $(tail -n 1 "$WORK/sim.out")"
+      answer_box "Transfer Error" 10
+      ;;
+  esac
+  wait_for 5 lets_go_of_com1 "$PROGRAM_PID" || fail "$CASE: the port stayed open after the device went"
+  wait_for 5 not com1_locked || fail "$CASE: the lock file outlived the port"
+  wait_for 5 grep -qF "lost /dev/ttyS0" "$WORK/program.err" ||
+    fail "$CASE: the program did not say it lost the port"
+  # Three retries: the reason is told once.
+  sleep 3.5
+  [ "$(said "cannot open /dev/ttyS0")" = 1 ] ||
+    fail "$CASE: the reason was told $(said "cannot open /dev/ttyS0") times in 3.5 s of retries"
+  cpu=$(cpu_over "$PROGRAM_PID" 2)
+  below "$cpu" 0.1 || fail "$CASE: retrying the port cost ${cpu}s of CPU in 2 s"
+  [ -z "$(find_window Information)" ] || fail "$CASE: a box came up for the lost port"
+
+  # --- Plugged back: a new device on /dev/ttyS0 in the program's namespace.
+  exec {sim_ctl}>&-
+  for file in sim.out sim.err; do mv "$WORK/$file" "$WORK/first-$file"; done
+  rm -f "$WORK/sim.ctl"
+  answer_ms=60000
+  if [ "$when" = transfer ]; then answer_ms=3000; fi
+  start_sim --scenario normal --erase "$erase" --until-quiet 1500 --out "$WORK/received.hex" \
+    --answer-timeout "$answer_ms"
+  # The kernel mounts nothing on the vanished device's node: it goes first.
+  nsenter -t "$PROGRAM_PID" -m sh -c 'umount /dev/ttyS0 && mount --bind "$1" /dev/ttyS0' _ \
+    "$SIM_TTY" || fail "$CASE: could not bind the new device on /dev/ttyS0"
+  wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not take the new device"
+  wait_for 5 grep -qF "/dev/ttyS0 is open again" "$WORK/program.err" ||
+    fail "$CASE: the program did not say the port is back"
+
+  # The dialogue: armed from before the loss (or the cut transfer), or armed now.
+  if [ "$when" = idle ]; then click_control "$window" "$start" 16 105 49; fi # Start
+  sleep 0.3
+  reset_device
+  if [ "$when" = transfer ]; then
+    wait_sim_exit 30
+    grep -q 'result=no-answer' "$WORK/sim.out" ||
+      fail "$CASE: the new boot went otherwise: $(tail -n 1 "$WORK/sim.out")"
+    [ "$(summary_field unexpected)" = 0 ] || fail "$CASE: the new device saw unexpected bytes"
+    # Its space and erase byte, and nothing for "OKAY": the counts are those
+    # of the boot the loss cut.
+    [ "$(summary_field reactions)" = 2 ] ||
+      fail "$CASE: $(summary_field reactions) prompts of the new boot were answered, not 2"
+  else
+    answer_box "Transfer Compelete" 60
+    exec {sim_ctl}>&-
+    wait_sim_exit 30
+    [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+    if [ "$program" = portwatch ]; then
+      records_of "$WORK/$image" >"$WORK/expected.hex"
+    else
+      records_of "$WORK/$image" | awk 'NR > 1 { print } NR > 1 && /^S[789]/ { exit }' >"$WORK/expected.hex"
+    fi
+    cmp -s "$WORK/expected.hex" "$WORK/received.hex" ||
+      fail "$CASE: the new device received another image"
+  fi
+
+  click_control "$window" "$([ "$program" = portwatch ] && echo 136 || echo 272)" 16 105 49 # Quit
+  expect_quit_ends "$PROGRAM_PID" "the program"
+  echo "ok: $CASE: lost, told once, back within seconds, retry CPU ${cpu}s in 2 s; $(tail -n 1 "$WORK/sim.out")"
+done
