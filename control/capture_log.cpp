@@ -3,22 +3,20 @@
 namespace control {
 
 bool CaptureLog::Open(const std::string& path) {
-  Close();
-  // Binary, so that the CR LF line end is written the same on every platform.
-  file_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  return file_.is_open();
+  return file_.Open(path) == FileError::None;
 }
 
 void CaptureLog::Close() {
-  if (file_.is_open()) file_.close();
-  file_.clear();
+  file_.Close();
+  // A long line once logged does not keep its memory for the log's lifetime.
+  std::string().swap(record_);
 }
 
-void CaptureLog::WriteLine(std::string_view line) {
-  if (!file_.is_open()) return;
-  file_.write(line.data(), static_cast<std::streamsize>(line.size()));
-  file_.write("\r\n", 2);
-  file_.flush();
+bool CaptureLog::WriteLine(std::string_view line) {
+  if (!file_.IsOpen()) return false;
+  record_.assign(line);
+  record_.append("\r\n");
+  return file_.Write(record_) == FileError::None;
 }
 
 }  // namespace control

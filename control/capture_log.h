@@ -1,25 +1,30 @@
 #pragma once
 
-#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "control/file_access.h"
 
 namespace control {
 
 // The capture file: one console line per line, CR LF line ends, each line's
-// bytes exactly as received. Opening truncates.
+// bytes exactly as received. Only a regular file is opened, and only then
+// truncated.
 class CaptureLog {
  public:
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return file_.is_open(); }
+  bool IsOpen() const { return file_.IsOpen(); }
 
-  // Flushed to the operating system at once, so a killed program loses no
-  // line it has shown. Write errors are not reported.
-  void WriteLine(std::string_view line);
+  // Hands the line and its line end to the operating system in one write, so
+  // a killed program loses no line it has shown and never leaves half of one
+  // behind. False when the line could not be written whole (nothing of it
+  // stays in the file then) or no log is open.
+  bool WriteLine(std::string_view line);
 
  private:
-  std::ofstream file_;
+  OutputFile file_;
+  std::string record_;  // the line with its CR LF; reused from line to line
 };
 
 }  // namespace control

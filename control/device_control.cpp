@@ -42,7 +42,13 @@ void DeviceControl::Deliver(const DeviceLine& line) {
         HandleDeviceLine(line);
       } else {
         window_.AppendConsoleLine(line);
-        if (link_.Logging) link_.LogFile.WriteLine(line);
+        if (link_.Logging && !link_.LogFile.WriteLine(line)) {
+          // Closed before the box: lines arriving while it is showing are
+          // not written, so one failure gives one box.
+          CloseCaptureLog();
+          window_.Beep();
+          window_.ShowInfoBox("output:FILE write Error");
+        }
       }
       break;
   }

@@ -36,7 +36,9 @@ class OutputFile {
   // Creates the file or truncates it once it is known to be regular.
   FileError Open(const std::string& path);
   // Writes every byte of `bytes` to the operating system, or reports
-  // WriteFailed; bytes are written as they are.
+  // WriteFailed; bytes are written as they are. When a write fails part way,
+  // what it had put in the file is cut off again, so the file ends where the
+  // previous successful write ended.
   FileError Write(std::string_view bytes);
   void Close();
   bool IsOpen() const { return handle_ != kClosed; }

@@ -1,0 +1,261 @@
+// The capture file against what a POSIX system can put in its place: FIFOs,
+// devices, sockets, links, and a file-size limit for write errors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "fakes.h"
+#include "portwatch/portwatch_profile.h"
+
+namespace control {
+namespace {
+
+using testing::ControlRig;
+using testing::ScratchDirectory;
+using Events = std::vector<std::string>;
+
+// A descriptor closed when the case ends.
+struct Descriptor {
+  explicit Descriptor(int value) : fd(value) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+// What a case put in the place of "ghc"; `listener` is the far end, if any,
+// where anything written to "ghc" would arrive.
+struct Placed {
+  std::unique_ptr<Descriptor> listener;
+  std::unique_ptr<Descriptor> held;  // kept open only so that "ghc" stays what it is
+};
+
+// Bytes waiting at the far end, without blocking.
+std::string Waiting(int fd) {
+  std::string bytes;
+  char buffer[256];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+Placed FifoWithoutReader() {
+  if (::mkfifo("ghc", 0666) != 0) ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+  return {};
+}
+
+Placed FifoWithReader() {
+  Placed placed = FifoWithoutReader();
+  placed.listener = std::make_unique<Descriptor>(::open("ghc", O_RDONLY | O_NONBLOCK));
+  if (placed.listener->fd < 0) ADD_FAILURE() << "FIFO reader: " << std::strerror(errno);
+  return placed;
+}
+
+Placed LinkToDevNull() {
+  std::filesystem::create_symlink("/dev/null", "ghc");
+  return {};
+}
+
+// A terminal whose master end the test reads: what would go to the device.
+Placed LinkToTerminal() {
+  Placed placed;
+  placed.listener = std::make_unique<Descriptor>(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
+  const int master = placed.listener->fd;
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
+    return placed;
+  }
+  const std::string slave = ::ptsname(master);
+  // Held open, so that the master end reads "nothing yet" rather than hang-up.
+  placed.held = std::make_unique<Descriptor>(::open(slave.c_str(), O_RDWR | O_NOCTTY));
+  std::filesystem::create_symlink(slave, "ghc");
+  return placed;
+}
+
+Placed Directory() {
+  std::filesystem::create_directory("ghc");
+  return {};
+}
+
+Placed Socket() {
+  Placed placed;
+  placed.held = std::make_unique<Descriptor>(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "ghc");
+  if (::bind(placed.held->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "bind: " << std::strerror(errno);
+  }
+  return placed;
+}
+
+struct RefusedCase {
+  const char* name;
+  std::function<Placed()> place;
+  FileError error;
+};
+
+class CaptureLogRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CaptureLogRefusesTest, ReportsOpenErrorAndWritesNothing) {
+  ScratchDirectory scratch;
+  Placed placed = GetParam().place();
+  const auto type_before = std::filesystem::symlink_status("ghc").type();
+  ControlRig rig(portwatch::kProfile);
+
+  rig.control.OpenCaptureLog();  // a hang here is the fault
+  rig.Receive("line after the refusal\r\n");
+
+  EXPECT_EQ(rig.log.events, (Events{"beep", "box:output:FILE open Error",
+                                    "console:line after the refusal", "repaint"}));
+  EXPECT_FALSE(rig.link.Logging);
+  EXPECT_FALSE(rig.link.LogFile.IsOpen());
+  EXPECT_TRUE(rig.window.open_file_enabled);
+  if (placed.listener) {
+    EXPECT_EQ(Waiting(placed.listener->fd), "");
+  }
+  EXPECT_EQ(std::filesystem::symlink_status("ghc").type(), type_before);
+
+  OutputFile file;
+  EXPECT_EQ(file.Open("ghc"), GetParam().error);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CaptureLogRefusesTest,
+    ::testing::Values(RefusedCase{"FifoWithoutReader", FifoWithoutReader, FileError::OpenFailed},
+                      RefusedCase{"FifoWithReader", FifoWithReader, FileError::NotRegularFile},
+                      RefusedCase{"LinkToDevNull", LinkToDevNull, FileError::NotRegularFile},
+                      RefusedCase{"LinkToTerminal", LinkToTerminal, FileError::NotRegularFile},
+                      RefusedCase{"Directory", Directory, FileError::OpenFailed},
+                      RefusedCase{"Socket", Socket, FileError::OpenFailed}),
+    testing::CaseName());
+
+struct AcceptedCase {
+  const char* name;
+  const char* ghc_links_to;  // nullptr: "ghc" is the file itself
+};
+
+class CaptureLogAcceptsTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(CaptureLogAcceptsTest, TruncatesRegularFileAndLogsToIt) {
+  ScratchDirectory scratch;
+  const std::string file = GetParam().ghc_links_to ? GetParam().ghc_links_to : "ghc";
+  scratch.Write(file, "old contents, longer than what comes\r\n");
+  if (GetParam().ghc_links_to) std::filesystem::create_symlink(file, "ghc");
+  ControlRig rig(portwatch::kProfile);
+
+  rig.control.OpenCaptureLog();
+  rig.Receive("new\r\n");
+
+  EXPECT_TRUE(rig.link.Logging);
+  EXPECT_FALSE(rig.window.open_file_enabled);
+  EXPECT_TRUE(rig.window.boxes.empty());
+  EXPECT_EQ(scratch.Read(file), "new\r\n");
+  EXPECT_EQ(std::filesystem::is_symlink("ghc"), GetParam().ghc_links_to != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, CaptureLogAcceptsTest,
+                         ::testing::Values(AcceptedCase{"ExistingFile", nullptr},
+                                           AcceptedCase{"LinkToRegularFile", "target"}),
+                         testing::CaseName());
+
+// Files may grow to `bytes` and no further: a write past it fails with EFBIG
+// (SIGXFSZ ignored) once the part that fits is written. Restored on leaving.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previous_action_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    set_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previous_action_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit previous_{};
+  void (*previous_action_)(int) = SIG_DFL;
+  bool set_ = false;
+};
+
+struct WriteFaultCase {
+  const char* name;
+  rlim_t room_after_first_line;  // bytes the file may still grow by
+};
+
+class CaptureLogWriteFaultTest : public ::testing::TestWithParam<WriteFaultCase> {};
+
+TEST_P(CaptureLogWriteFaultTest, TellsOnceClosesLogAndKeepsWhatWasWritten) {
+  ScratchDirectory scratch;
+  ControlRig rig(portwatch::kProfile);
+  rig.control.OpenCaptureLog();
+  rig.Receive("first\r\n");
+  rig.log.events.clear();
+
+  // The box's modal loop delivers newer chunks.
+  rig.window.while_box_open = [&](std::string_view) { rig.Receive("while the box shows\r\n"); };
+  bool limited = false;
+  {
+    // Nothing is checked inside: a failure message could itself meet the limit.
+    FileSizeLimit limit(std::string_view("first\r\n").size() + GetParam().room_after_first_line);
+    limited = limit.set();
+    rig.Receive("second line\r\nthird\r\n");
+    rig.Receive("after the box\r\n");
+  }
+  ASSERT_TRUE(limited);
+
+  // The box's chunk waits behind "third", which came first; neither is written.
+  EXPECT_EQ(rig.log.events,
+            (Events{"console:second line", "openfile-enabled", "beep",
+                    "box:output:FILE write Error", "console:third", "console:while the box shows",
+                    "repaint", "repaint", "console:after the box", "repaint"}));
+  // Whole lines only: a line that went in part way is taken out again.
+  EXPECT_EQ(scratch.Read("ghc"), "first\r\n");
+  EXPECT_FALSE(rig.link.Logging);
+  EXPECT_FALSE(rig.link.LogFile.IsOpen());
+  EXPECT_TRUE(rig.window.open_file_enabled);
+
+  // The dialogue goes on, and a new log can be opened.
+  rig.Start();
+  rig.Receive("Erase started\r\n");
+  EXPECT_EQ(rig.port.wire, "E");
+  rig.link.Active = false;
+  rig.control.OpenCaptureLog();
+  rig.Receive("logged again\r\n");
+  EXPECT_EQ(scratch.Read("ghc"), "logged again\r\n");
+  EXPECT_EQ(rig.window.boxes, (Events{"output:FILE write Error"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, CaptureLogWriteFaultTest,
+                         ::testing::Values(WriteFaultCase{"NoRoomLeft", 0},
+                                           WriteFaultCase{"RoomForPartOfALine", 4},
+                                           WriteFaultCase{"RoomForTheLineButNotItsEnd", 11}),
+                         testing::CaseName());
+
+}  // namespace
+}  // namespace control

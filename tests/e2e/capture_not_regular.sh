@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# portwatch's capture file when "ghc" is not a regular file: a FIFO (with and
+# without a reader), a link to a character device, a link to COM1 itself.
+# "Open File" answers at once with the open error box and writes nothing
+# anywhere; the program stays responsive, "Open File" works once "ghc" is a
+# plain name again, and Quit ends the program with status 0.
+source "$(dirname "$0")/lib.sh"
+require_root
+start_xvfb
+caption="Monitoring(for Korvel)"
+
+# Answers the open error box of the program, which must come within $1 s.
+answer_open_error() {
+  local box
+  box=$(wait_window_of "$PROGRAM_PID" Information "$1") || fail "$CASE: no open error box"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  sleep 0.2
+  xdotool key --clearmodifiers Return
+  wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
+    fail "$CASE: the box did not close on Enter"
+}
+
+# name, what "ghc" is made
+cases=(
+  "fifo-without-reader fifo"
+  "fifo-with-reader    fifo_read"
+  "link-to-dev-null    link:/dev/null"
+  "link-to-com1        link:/dev/ttyS0"
+)
+for entry in "${cases[@]}"; do
+  read -r name place <<<"$entry"
+  begin_case "$name"
+  # Not armed, so the device gives up at its first prompt; any byte from the
+  # tool before that counts as unexpected.
+  start_sim --scenario normal --answer-timeout 3000 --out "$WORK/received.hex"
+  start_namespace
+  case $place in
+    fifo) mkfifo "$WORK/ghc" ;;
+    fifo_read)
+      mkfifo "$WORK/ghc"
+      # Whatever the program writes into the FIFO ends up in fifo.out.
+      cat "$WORK/ghc" >"$WORK/fifo.out" &
+      PIDS+=($!)
+      ;;
+    link:*) ln -s "${place#link:}" "$WORK/ghc" ;;
+  esac
+  launch_program portwatch
+  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+
+  click_control "$window" 304 16 97 49 # Open File
+  answer_open_error 5
+  # Still enabled, and still answering at once.
+  click_control "$window" 304 16 97 49 # Open File
+  answer_open_error 5
+  reset_device
+  wait_sim_exit 30
+  [ "$(summary_field result)" = no-answer ] || fail "$CASE: loadersim: $(tail -n 1 "$WORK/sim.out")"
+  [ "$(summary_field unexpected)" = 0 ] || fail "$CASE: the device got bytes: $(tail -n 1 "$WORK/sim.out")"
+  if [ "$place" = fifo_read ]; then
+    [ ! -s "$WORK/fifo.out" ] || fail "$CASE: the program wrote into the FIFO"
+  fi
+  [ ! -f "$WORK/ghc" ] || fail "$CASE: ghc became a regular file"
+
+  rm "$WORK/ghc"
+  click_control "$window" 304 16 97 49 # Open File
+  wait_for 10 test -f "$WORK/ghc" || fail "$CASE: Open File did nothing once ghc was gone"
+  sleep 0.5
+  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up for a plain ghc"
+  click_control "$window" 136 16 105 49 # Quit
+  expect_quit_ends "$PROGRAM_PID" "the program"
+  echo "ok: $CASE: the open error box at once, nothing written, then Open File worked"
+done
