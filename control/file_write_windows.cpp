@@ -32,11 +32,19 @@ FileError OutputFile::Open(const std::string& path) {
 
 FileError OutputFile::Write(std::string_view bytes) {
   if (!IsOpen()) return FileError::WriteFailed;
+  const HANDLE file = AsHandle(handle_);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, LARGE_INTEGER{}, &start, FILE_CURRENT)) {
+    return FileError::WriteFailed;
+  }
   // The handle has no text mode: every byte goes out once, as it is.
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(AsHandle(handle_), bytes.data(), chunk, &written, nullptr) || written != chunk) {
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written != chunk) {
+      // Part of the bytes may have gone in before the failure: cut them off
+      // again, so the file ends where the previous write ended.
+      if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
       return FileError::WriteFailed;
     }
     bytes.remove_prefix(chunk);
