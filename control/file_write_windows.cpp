@@ -1,1 +1,61 @@
+#include <algorithm>
+
 #include "control/file_access.h"
+#include "control/windows_file.h"
+
+namespace control {
+namespace {
+
+HANDLE AsHandle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+FileError OutputFile::Open(const std::string& path) {
+  Close();
+  const std::optional<std::wstring> wide = windows::WidePath(path);
+  if (!wide) return FileError::OpenFailed;
+  // Opened without truncating, so that nothing but a disk file is ever cut
+  // short; readers may look at the file while it is written. A directory does
+  // not open for writing. The handle is not inherited.
+  windows::ScopedHandle file(CreateFileW(wide->c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return FileError::OpenFailed;
+  if (!windows::IsRegularFile(file.get())) return FileError::NotRegularFile;
+  // A new handle stands at the start: this truncates to nothing.
+  if (!SetEndOfFile(file.get())) return FileError::OpenFailed;
+  handle_ = reinterpret_cast<std::intptr_t>(file.release());
+  return FileError::None;
+}
+
+FileError OutputFile::Write(std::string_view bytes) {
+  if (!IsOpen()) return FileError::WriteFailed;
+  const HANDLE file = AsHandle(handle_);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, LARGE_INTEGER{}, &start, FILE_CURRENT)) {
+    return FileError::WriteFailed;
+  }
+  // The handle has no text mode: every byte goes out once, as it is.
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written != chunk) {
+      // Part of the bytes may have gone in before the failure: cut them off
+      // again, so the file ends where the previous write ended.
+      if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+      return FileError::WriteFailed;
+    }
+    bytes.remove_prefix(chunk);
+  }
+  return FileError::None;
+}
+
+void OutputFile::Close() {
+  if (!IsOpen()) return;
+  CloseHandle(AsHandle(handle_));
+  handle_ = kClosed;
+}
+
+}  // namespace control

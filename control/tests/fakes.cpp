@@ -1,17 +1,24 @@
 #include "fakes.h"
 
-#include <unistd.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace control::testing {
 
 ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "control-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A random name, made only if it is not there yet, so tests running side by
+  // side never share a directory; private to us, as mkdtemp would make it.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const std::filesystem::path candidate = temp / ("control-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) path_ = candidate;
+  }
+  if (path_.empty()) throw std::runtime_error("no scratch directory could be made");
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
   std::filesystem::current_path(path_);
 }
 

@@ -1,0 +1,143 @@
+#include "control/file_access.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "case_name.h"
+#include "fakes.h"
+
+namespace control {
+namespace {
+
+using namespace std::string_literals;
+using testing::ScratchDirectory;
+
+// A device that opens at once and reads as empty, on either system.
+#ifdef _WIN32
+const char* const kNullDevice = "NUL";
+#else
+const char* const kNullDevice = "/dev/null";
+#endif
+
+// Every byte a text-mode stream would change: CR LF, a lone CR, a lone LF,
+// NUL, and Ctrl-Z, which ends a text-mode read on Windows.
+const std::string kAwkwardBytes = "S0\r\nS1\rx\ny\0z\x1a\xff\r\n\r\r\n"s;
+
+struct ReadCase {
+  const char* name;
+  std::string contents;
+  std::uint64_t max_size;
+  FileError error;
+};
+
+class ReadWholeTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadWholeTest, ReadsBytesAsTheyAreWithinTheBound) {
+  const ReadCase& c = GetParam();
+  ScratchDirectory scratch;
+  scratch.Write("image", c.contents);
+  std::string contents = "left over";
+  EXPECT_EQ(ReadWholeRegularFile("image", c.max_size, contents), c.error);
+  EXPECT_EQ(contents, c.error == FileError::None ? c.contents : "");
+}
+
+const std::string kLarge = [] {
+  std::string large;  // several read buffers, no two alike
+  for (int i = 0; large.size() < 300'000; ++i) large += std::to_string(i) + "\r\n";
+  return large;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadWholeTest,
+    ::testing::Values(ReadCase{"AwkwardBytes", kAwkwardBytes, 1000, FileError::None},
+                      ReadCase{"Empty", "", 0, FileError::None},
+                      ReadCase{"ExactlyTheBound", "S9030000FC\r\n", 12, FileError::None},
+                      ReadCase{"OneByteOverTheBound", "S9030000FC\r\n", 11, FileError::TooLarge},
+                      ReadCase{"Large", kLarge, kLarge.size(), FileError::None},
+                      ReadCase{"LargeOverTheBound", kLarge, kLarge.size() - 1,
+                               FileError::TooLarge}),
+    testing::CaseName());
+
+TEST(ReadWhole, RefusesWhatIsNoRegularFile) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch.path() / "folder");
+  struct {
+    std::string path;
+    FileError error;
+  } const rows[] = {
+      {"missing", FileError::OpenFailed},
+      {"", FileError::OpenFailed},
+      {"folder", FileError::NotRegularFile},
+      {kNullDevice, FileError::NotRegularFile},
+  };
+  for (const auto& row : rows) {
+    std::string contents = "left over";
+    EXPECT_EQ(ReadWholeRegularFile(row.path, 1000, contents), row.error) << row.path;
+    EXPECT_EQ(contents, "") << row.path;
+  }
+}
+
+TEST(ReadWhole, ReadsAFileOpenForWriting) {
+  ScratchDirectory scratch;
+  OutputFile log;
+  ASSERT_EQ(log.Open("ghc"), FileError::None);
+  ASSERT_EQ(log.Write("line\r\n"), FileError::None);
+  std::string contents;
+  EXPECT_EQ(ReadWholeRegularFile("ghc", 1000, contents), FileError::None);
+  EXPECT_EQ(contents, "line\r\n");
+}
+
+TEST(OutputFile, WritesEachByteOnce) {
+  ScratchDirectory scratch;
+  OutputFile file;
+  ASSERT_EQ(file.Open("ghc"), FileError::None);
+  EXPECT_TRUE(file.IsOpen());
+  for (const char* piece : {"a", "\r\n", "", "\r", "\n", "\n\r"}) {
+    EXPECT_EQ(file.Write(piece), FileError::None) << piece;
+  }
+  EXPECT_EQ(file.Write(kAwkwardBytes), FileError::None);
+  // Visible before closing: nothing waits in a buffer of ours.
+  EXPECT_EQ(scratch.Read("ghc"), "a\r\n\r\n\n\r" + kAwkwardBytes);
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(scratch.Read("ghc"), "a\r\n\r\n\n\r" + kAwkwardBytes);
+}
+
+TEST(OutputFile, OpeningTruncates) {
+  ScratchDirectory scratch;
+  scratch.Write("ghc", "old contents\r\n");
+  OutputFile file;
+  ASSERT_EQ(file.Open("ghc"), FileError::None);
+  EXPECT_EQ(scratch.Read("ghc"), "");
+  ASSERT_EQ(file.Write("new\r\n"), FileError::None);
+
+  ASSERT_EQ(file.Open("ghc"), FileError::None);  // opened again, still open
+  EXPECT_EQ(scratch.Read("ghc"), "");
+  ASSERT_EQ(file.Write("x"), FileError::None);
+  file.Close();
+  EXPECT_EQ(scratch.Read("ghc"), "x");
+}
+
+TEST(OutputFile, RefusesWhatIsNoRegularFile) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch.path() / "ghc");
+  scratch.Write("ghc/inside", "kept");
+  OutputFile file;
+  // A directory fails to open as a file, or opens and is told apart.
+  const FileError directory = file.Open("ghc");
+  EXPECT_TRUE(directory == FileError::OpenFailed || directory == FileError::NotRegularFile);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.path() / "ghc"));
+  EXPECT_EQ(scratch.Read("ghc/inside"), "kept");
+
+  EXPECT_EQ(file.Open(kNullDevice), FileError::NotRegularFile);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Open(""), FileError::OpenFailed);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Write("lost"), FileError::WriteFailed);
+}
+
+}  // namespace
+}  // namespace control
