@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commport/tests/pty_device.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -222,9 +223,7 @@ TEST_P(PurgeTest, KeepsSentBytesAndDiscardsWhatWaitsToBeRead) {
 
 INSTANTIATE_TEST_SUITE_P(CommPortDriver, PurgeTest,
                          ::testing::Values(WaitingIn::SystemQueue, WaitingIn::QtBuffer),
-                         [](const ::testing::TestParamInfo<WaitingIn>& row) {
-                           return Name(row.param);
-                         });
+                         testsupport::CaseName());
 
 TEST_F(CommPortDriverTest, ClosesWhenAReadFindsTheDeviceGone) {
   ASSERT_TRUE(driver.OpenPort());

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "fakes.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"NulIsDropped", {"a\0b\r"s}, {"ab"}},
         AssemblyCase{"LfAloneEndsNothing", {"a\nb\n"}, {}},
         AssemblyCase{"UnfinishedLineWaitsForItsCr", {"Download N", "ow\r\n"}, {"Download Now"}},
-        AssemblyCase{"CrAtStartOfNextChunkEndsCarriedLine", {"abc", "\r", "def\r"}, {"abc", "def"}},
+        AssemblyCase{"CrAtNextChunkStartEndsCarriedLine", {"abc", "\r", "def\r"}, {"abc", "def"}},
         AssemblyCase{
             "SeveralLinesInOneChunk", {"one\r\ntwo\r\nthr", "ee\r\n"}, {"one", "two", "three"}},
         AssemblyCase{"HighBytesKept", {"\xb0\xa1\xff\r"}, {"\xb0\xa1\xff"}},
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"BoundCountsBytesAcrossChunks",
                      {std::string(3000, 'z'), std::string(1096, 'z'), "tail\r"},
                      {std::string(4096, 'z'), "tail"}}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace control

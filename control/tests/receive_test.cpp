@@ -7,6 +7,7 @@
 #include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
@@ -41,6 +42,7 @@ TEST(Receive, RepaintsOnceAfterEachChunk) {
 }
 
 struct CapCase {
+  const char* name;
   int before;    // lines already in the console
   int arriving;  // lines in the next chunk
   int after;
@@ -61,9 +63,13 @@ TEST_P(ConsoleCapTest, ClearsAfterChunkPassingFiveHundredRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConsoleCapTest,
-                         ::testing::Values(CapCase{499, 1, 500}, CapCase{500, 0, 500},
-                                           CapCase{500, 1, 0}, CapCase{0, 501, 0},
-                                           CapCase{498, 3, 0}, CapCase{0, 500, 500}));
+                         ::testing::Values(CapCase{"From499By1Kept", 499, 1, 500},
+                                           CapCase{"From500By0Kept", 500, 0, 500},
+                                           CapCase{"From500By1Cleared", 500, 1, 0},
+                                           CapCase{"From0By501Cleared", 0, 501, 0},
+                                           CapCase{"From498By3Cleared", 498, 3, 0},
+                                           CapCase{"From0By500Kept", 0, 500, 500}),
+                         testsupport::CaseName());
 
 TEST(Receive, BoxReentryHandlesLinesInArrivalOrder) {
   ControlRig rig(imageloader::kProfile);

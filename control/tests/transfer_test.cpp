@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"LongRecordGoesOutWhole", kWatch, "S3" + kLongData + "\r\n",
                  "S3" + std::string(100, '\xAA') + "\r"},
         WireCase{"EmptyWatchImage", kWatch, "", ""}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 // imageloader: S1 lines, the last one S9, `lines` lines in all.
 std::string LoaderImageOfLines(int lines) {
@@ -87,6 +87,7 @@ std::string WatchImageOfBytes(int bytes) {
 }
 
 struct PacingCase {
+  const char* name;
   const VariantProfile* profile;
   int size;  // lines for imageloader, bytes for portwatch
   int steps;
@@ -109,14 +110,19 @@ TEST_P(PacingTest, StepsProgressBar) {
   EXPECT_EQ(rig.window.steps, c.steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, PacingTest,
-    ::testing::Values(PacingCase{kLoader, 99, 0}, PacingCase{kLoader, 150, 0},
-                      PacingCase{kLoader, 199, 0}, PacingCase{kLoader, 200, 100},
-                      PacingCase{kLoader, 250, 125}, PacingCase{kLoader, 299, 149},
-                      PacingCase{kLoader, 1000, 100}, PacingCase{kWatch, 50, 51},
-                      PacingCase{kWatch, 100, 51}, PacingCase{kWatch, 1000, 91},
-                      PacingCase{kWatch, 10000, 100}));
+INSTANTIATE_TEST_SUITE_P(Steps, PacingTest,
+                         ::testing::Values(PacingCase{"Loader99Lines", kLoader, 99, 0},
+                                           PacingCase{"Loader150Lines", kLoader, 150, 0},
+                                           PacingCase{"Loader199Lines", kLoader, 199, 0},
+                                           PacingCase{"Loader200Lines", kLoader, 200, 100},
+                                           PacingCase{"Loader250Lines", kLoader, 250, 125},
+                                           PacingCase{"Loader299Lines", kLoader, 299, 149},
+                                           PacingCase{"Loader1000Lines", kLoader, 1000, 100},
+                                           PacingCase{"Watch50Bytes", kWatch, 50, 51},
+                                           PacingCase{"Watch100Bytes", kWatch, 100, 51},
+                                           PacingCase{"Watch1000Bytes", kWatch, 1000, 91},
+                                           PacingCase{"Watch10000Bytes", kWatch, 10000, 100}),
+                         testsupport::CaseName());
 
 TEST(Transfer, FirstLoaderStepComesAfterStepMinusOneLines) {
   ScratchDirectory scratch;
@@ -151,6 +157,7 @@ TEST(Transfer, CompletionDisarmsInOrder) {
 }
 
 struct SendFailureCase {
+  const char* name;
   const VariantProfile* profile;
   int failing_call;  // 1-based send of the image "S1030000FC" + "S9030000FC"
   const char* box;
@@ -186,14 +193,15 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, SendFailureTest,
-    ::testing::Values(SendFailureCase{kLoader, 1, "Transfer Error(first Loop)"},
-                      SendFailureCase{kLoader, 2, "Transfer Error(first Loop)"},
-                      SendFailureCase{kLoader, 4, "Transfer Error(second Loop)"},
-                      SendFailureCase{kLoader, 7, "Transfer Error(CR)"},
-                      SendFailureCase{kLoader, 14, "Transfer Error(CR)"},
-                      SendFailureCase{kWatch, 9, "Transfer Error(first Loop)"},
-                      SendFailureCase{kWatch, 13, "Transfer Error(second Loop)"},
-                      SendFailureCase{kWatch, 7, "Transfer Error(CR)"}));
+    ::testing::Values(SendFailureCase{"LoaderSend1", kLoader, 1, "Transfer Error(first Loop)"},
+                      SendFailureCase{"LoaderSend2", kLoader, 2, "Transfer Error(first Loop)"},
+                      SendFailureCase{"LoaderSend4", kLoader, 4, "Transfer Error(second Loop)"},
+                      SendFailureCase{"LoaderSend7", kLoader, 7, "Transfer Error(CR)"},
+                      SendFailureCase{"LoaderSend14", kLoader, 14, "Transfer Error(CR)"},
+                      SendFailureCase{"WatchSend9", kWatch, 9, "Transfer Error(first Loop)"},
+                      SendFailureCase{"WatchSend13", kWatch, 13, "Transfer Error(second Loop)"},
+                      SendFailureCase{"WatchSend7", kWatch, 7, "Transfer Error(CR)"}),
+    testsupport::CaseName());
 
 struct RefusedCase {
   const char* name;
@@ -240,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "S1030000FC\nS9030000FC\nS1 03\n", "FILE format Error(line 3)"},
                       RefusedCase{"WatchLastLineWithoutLineEnd", kWatch, "S1030000FC\nS1030",
                                   "FILE format Error(line 2)"}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 TEST(Transfer, LoaderChecksOnlyLinesItSends) {
   ScratchDirectory scratch;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imageloader/imageloader_profile.h"
+#include "tests/support/case_name.h"
 #include "window/tests/form_fixture.h"
 
 namespace windowtest {
@@ -69,7 +70,7 @@ struct KeyCase {
 
 class KeystrokeTest : public ConsoleTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(KeystrokeTest, SendsEachCharacterAndLetsItIntoTheConsole) {
+TEST_P(KeystrokeTest, SendsAndShowsIt) {
   for (const Stroke& stroke : GetParam().strokes) {
     QTest::sendKeyEvent(QTest::Click, &Console(), stroke.key, stroke.text, stroke.modifiers);
   }
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"TabSendsNothing", {{Qt::Key_Tab, "\t"}}, "", "\n"},
         KeyCase{
             "KeyWithoutCharacterSendsNothing", {{Qt::Key_Left, ""}, {Qt::Key_F5, ""}}, "", "\n"}),
-    [](const ::testing::TestParamInfo<KeyCase>& row) { return std::string(row.param.name); });
+    testsupport::CaseName());
 
 TEST_F(ConsoleTest, TabMovesTheFocusOn) {
   QTest::keyClick(&Console(), Qt::Key_Tab);
@@ -281,9 +282,7 @@ TEST_P(ConsoleCapTest, CapCountsWrappedRows) {
 INSTANTIATE_TEST_SUITE_P(Window, ConsoleCapTest,
                          ::testing::Values(CapCase{"AtMostFiveHundredRowsKept", 0, false},
                                            CapCase{"PastFiveHundredRowsCleared", 1, true}),
-                         [](const ::testing::TestParamInfo<CapCase>& row) {
-                           return std::string(row.param.name);
-                         });
+                         testsupport::CaseName());
 
 }  // namespace
 }  // namespace windowtest

@@ -16,6 +16,7 @@
 
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 #include "window/tests/form_fixture.h"
 #include "window/tests/modal_driver.h"
 
@@ -165,7 +166,7 @@ class ProgressPaints : public QObject {
   QProgressBar& bar_;
 };
 
-TEST_P(LayoutTest, ProgressShowsDuringATransferWithoutPaintingEveryStep) {
+TEST_P(LayoutTest, ProgressShowsInATransferWithoutPaintingEachStep) {
   ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
   QCoreApplication::processEvents();
   auto& bar = Find<QProgressBar>("pBar1");
@@ -219,9 +220,7 @@ TEST_P(LayoutTest, TabGoesRoundTheControlsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, LayoutTest, ::testing::Values(kImageloader, kPortwatch),
-                         [](const ::testing::TestParamInfo<VariantLayout>& row) {
-                           return std::string(row.param.name);
-                         });
+                         testsupport::CaseName());
 
 TEST_F(FormTest, FileOpenOffersHexFilesFromTheCurrentFolder) {
   MakeForm(imageloader::kProfile);
@@ -264,9 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Window, ProgressStepTest,
                          ::testing::Values(StepCase{"One", 1, 1}, StepCase{"Full", 100, 100},
                                            StepCase{"PastTheEnd", 101, 0},
                                            StepCase{"SecondRound", 125, 24}),
-                         [](const ::testing::TestParamInfo<StepCase>& row) {
-                           return std::string(row.param.name);
-                         });
+                         testsupport::CaseName());
 
 }  // namespace
 }  // namespace windowtest
