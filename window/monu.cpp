@@ -200,6 +200,9 @@ void TForm1::SetupPort() {
 }
 
 void TForm1::ConnectClick() {
+  // Disabling the focused "Start" would hand the focus on to "Quit", where the
+  // operator's next Space or Enter ends the program; the console takes it.
+  FocusConsole();
   control_.StartDialogue();
 }
 
@@ -220,8 +223,11 @@ void TForm1::CreateOpenDialog() {
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog1->setFileMode(QFileDialog::AnyFile);
+  // Each filter shows its label as given; the pattern that follows it is the
+  // one applied, so that "All Files(*.*)" lists files without a dot too.
+  OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
   OpenDialog1->setNameFilters(
-      {QStringLiteral("HEX Files(*.hex)"), QStringLiteral("All Files(*.*)")});
+      {QStringLiteral("HEX Files(*.hex) (*.hex)"), QStringLiteral("All Files(*.*) (*)")});
   OpenDialog1->setDirectory(QDir::current());
   // Qt's own dialog on every desktop: the same filter handling everywhere.
   OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);

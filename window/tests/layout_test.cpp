@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -219,6 +220,23 @@ TEST_P(LayoutTest, TabGoesRoundTheControlsInOrder) {
             std::vector<std::string>(GetParam().tabOrder.begin(), GetParam().tabOrder.end()));
 }
 
+TEST_P(LayoutTest, StartHandsTheFocusToTheConsoleNotToQuit) {
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  QPushButton& start = Button("Connect");
+  QTest::mouseClick(&start, Qt::LeftButton);
+  ASSERT_FALSE(start.isEnabled());
+  ASSERT_TRUE(form_->Link().Active);
+  EXPECT_EQ(QApplication::focusWidget(), &Console());
+
+  // The operator's next key goes to the device, and the program runs on.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(device.WaitForReceived(1));
+  EXPECT_EQ(device.Received(), " ");
+  EXPECT_EQ(Console().toPlainText(), " \n");
+  EXPECT_TRUE(form_->isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(Window, LayoutTest, ::testing::Values(kImageloader, kPortwatch),
                          testsupport::CaseName());
 
@@ -229,7 +247,10 @@ TEST_F(FormTest, FileOpenOffersHexFilesFromTheCurrentFolder) {
   QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
   ModalDriver operatorCancels([&](QWidget& modal) {
     if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
-      filters = dialog->nameFilters();
+      // The filters as the operator sees them.
+      if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        for (int i = 0; i < types->count(); ++i) filters.append(types->itemText(i));
+      }
       folder = dialog->directory().absolutePath();
       mode = dialog->acceptMode();
       dialog->reject();
