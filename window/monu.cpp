@@ -55,6 +55,12 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
   return label;
 }
 
+// The logo labels keep their place and size; their text shrinks, if need be,
+// to show whole.
+void FitText(QLabel* label) {
+  label->setFont(window::FittingFont(label->font(), label->text(), label->contentsRect().size()));
+}
+
 void Colour(QLabel* label, const QColor& colour) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, colour);
@@ -104,9 +110,11 @@ void TForm1::CreateImageLoaderControls() {
 
   Label3 = MakeLabel(this, "Label3", QStringLiteral("Korvel"), {480, 8, 111, 56});
   Label3->setFont(window::ArialBold(48));
+  FitText(Label3);
   Colour(Label3, kNavy);
   Label2 = MakeLabel(this, "Label2", QStringLiteral("LOGO"), {468, 64, 140, 56});
   Label2->setFont(window::ArialBold(48));
+  FitText(Label2);
   Colour(Label2, kGreen);
 }
 
@@ -121,6 +129,7 @@ void TForm1::CreatePortWatchControls() {
   big.setBold(true);
   big.setPixelSize(96);
   Label2->setFont(big);
+  FitText(Label2);
   Colour(Label2, kTeal);
 }
 

@@ -6,7 +6,9 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -34,7 +36,7 @@ struct Place {
 struct LabelLook {
   const char* name;
   QString family;
-  int pixelSize;
+  int pixelSize;  // as given; a text too wide for its label is drawn smaller
   QColor colour;
 };
 
@@ -201,9 +203,47 @@ TEST_P(LayoutTest, FontsAndColours) {
     auto& label = Find<QLabel>(look.name);
     const QFontInfo font(label.font());
     EXPECT_EQ(font.family(), look.family);
-    EXPECT_EQ(font.pixelSize(), look.pixelSize);
+    EXPECT_LE(font.pixelSize(), look.pixelSize);
     EXPECT_EQ(font.bold(), look.pixelSize > 13);
     EXPECT_EQ(label.palette().color(QPalette::WindowText), look.colour);
+  }
+}
+
+// Whether the label's text, drawn in its font at the size as the label
+// draws it, stays inside the label: drawn on a larger canvas, nothing lands
+// outside the label's box.
+bool ShowsWhole(const QLabel& label, int pixelSize) {
+  QFont font = label.font();
+  font.setPixelSize(pixelSize);
+  const QSize box = label.contentsRect().size();
+  QImage canvas(box * 3, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  const QRect place(QPoint(box.width(), box.height()), box);
+  QPainter painter(&canvas);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(place, static_cast<int>(label.alignment()) | Qt::TextDontClip, label.text());
+  painter.end();
+  for (int y = 0; y < canvas.height(); ++y) {
+    for (int x = 0; x < canvas.width(); ++x) {
+      if (canvas.pixel(x, y) != QColor(Qt::white).rgb() && !place.contains(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+TEST_P(LayoutTest, LabelTextShowsWholeAtTheLargestFittingSize) {
+  for (const LabelLook& look : GetParam().labels) {
+    SCOPED_TRACE(look.name);
+    auto& label = Find<QLabel>(look.name);
+    const int chosen = QFontInfo(label.font()).pixelSize();
+    EXPECT_TRUE(ShowsWhole(label, chosen)) << chosen << " px";
+    if (ShowsWhole(label, look.pixelSize)) {
+      EXPECT_EQ(chosen, look.pixelSize);
+    } else {
+      EXPECT_LT(chosen, look.pixelSize);
+      EXPECT_FALSE(ShowsWhole(label, chosen + 1)) << chosen + 1 << " px";
+    }
   }
 }
 
