@@ -10,8 +10,6 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QShowEvent>
 #include <string>
 
 #include "window/console_memo.h"
@@ -19,6 +17,7 @@
 #include "window/file_name_part.h"
 #include "window/form_fonts.h"
 #include "window/info_box.h"
+#include "window/screen_centring.h"
 
 namespace {
 
@@ -79,6 +78,7 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice
       QString::fromUtf8(profile.Caption.data(), static_cast<qsizetype>(profile.Caption.size())));
   setFixedSize(kClientWidth, kClientHeight);
   setFont(window::WindowFont());
+  new window::TScreenCentring(*this);
 
   if (profile.ImageFileChosenByOperator) {
     CreateImageLoaderControls();
@@ -175,17 +175,6 @@ void TForm1::SetTabOrder() {
     setTabOrder(RxMemo, btnOpenFile);
     setTabOrder(btnOpenFile, btnCloseFile);
     Connect->setFocus();
-  }
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (centred_) return;
-  centred_ = true;
-  if (const QScreen* shownOn = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(shownOn->geometry().center());
-    move(frame.topLeft());
   }
 }
 
