@@ -1,1 +1,83 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <limits>
+
 #include "control/file_access.h"
+
+namespace control {
+
+namespace {
+
+// Closes the descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One read, retried when interrupted: the count read, 0 at end of file, -1
+// on any other error.
+ssize_t ReadSome(int fd, char* into, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(fd, into, count);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+}  // namespace
+
+FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
+                               std::string& contents) {
+  contents.clear();
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return FileError::OpenFailed;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return FileError::OpenFailed;
+  if (!S_ISREG(status.st_mode)) return FileError::NotRegularFile;
+  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > max_size) {
+    return FileError::TooLarge;
+  }
+
+  // The size fstat gave, and one byte more for the read that finds the end,
+  // are read straight into place, so a file that keeps still is never copied.
+  // One that grew since goes on in chunks, kept to one byte past the bound so
+  // that growth past it is seen without holding more.
+  constexpr std::size_t kChunk = 64 * 1024;
+  const std::uint64_t keep_limit =
+      max_size < std::numeric_limits<std::uint64_t>::max() ? max_size + 1 : max_size;
+  std::size_t filled = 0;
+  // Nothing is kept of a file that failed, not even the memory.
+  const auto refuse = [&contents](FileError error) {
+    std::string().swap(contents);
+    return error;
+  };
+  contents.resize(static_cast<std::size_t>(status.st_size) + 1);
+  for (;;) {
+    if (filled == contents.size()) {
+      if (filled >= keep_limit) return refuse(FileError::TooLarge);
+      const std::uint64_t room = keep_limit - filled;
+      contents.resize(filled + static_cast<std::size_t>(room < kChunk ? room : kChunk));
+    }
+    const ssize_t got = ReadSome(file.get(), contents.data() + filled, contents.size() - filled);
+    if (got < 0) return refuse(FileError::ReadFailed);
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > max_size) return refuse(FileError::TooLarge);
+  contents.resize(filled);
+  return FileError::None;
+}
+
+}  // namespace control

@@ -1,66 +1,51 @@
 #include "control/image_file.h"
 
-#include <filesystem>
-
 #include "control/wire_form.h"
 
 namespace control {
 
-bool ImageFile::Open(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  stream_.open(path, std::ios::in | std::ios::binary);
-  return stream_.is_open();
+FileError ImageFile::Load(const std::string& path) {
+  const FileError error = ReadWholeRegularFile(path, kMaxImageSize, bytes_);
+  if (error != FileError::None) Close();
+  return error;
 }
 
-bool ImageFile::ReadLine(std::string& line) {
-  if (!std::getline(stream_, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+bool ImageLines::Next(std::string_view& line) {
+  if (rest_.empty()) return false;
+  const std::size_t end = rest_.find('\n');
+  if (end == std::string_view::npos) {
+    line = rest_;
+    rest_ = {};
+  } else {
+    line = rest_.substr(0, end);
+    rest_.remove_prefix(end + 1);
+  }
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 
-void ImageFile::Rewind() {
-  stream_.clear();
-  stream_.seekg(0);
-}
-
-std::optional<std::int32_t> CountImageLines(ImageFile& file) {
-  std::optional<std::int32_t> total;
-  std::int32_t count = 0;
-  std::string line;
-  while (file.ReadLine(line)) {
+std::optional<std::uint64_t> CountImageLines(const ImageFile& image) {
+  ImageLines lines(image);
+  std::uint64_t count = 0;
+  for (std::string_view line; lines.Next(line);) {
     ++count;
-    if (IsTerminationRecord(line)) {
-      total = count;
-      break;
-    }
+    if (IsTerminationRecord(line)) return count;
   }
-  file.Rewind();
-  return total;
+  return std::nullopt;
 }
 
-std::int64_t ImageFileSize(ImageFile& file) {
-  std::ifstream& stream = file.Stream();
-  stream.clear();
-  const std::streampos position = stream.tellg();
-  stream.seekg(0, std::ios::end);
-  const std::streampos end = stream.tellg();
-  stream.seekg(position);
-  return static_cast<std::int64_t>(end);
+std::uint64_t ImageFileSize(const ImageFile& image) {
+  return image.Bytes().size();
 }
 
-std::optional<std::int32_t> FindUnsendableLine(ImageFile& file, std::int32_t first,
-                                               std::int32_t last) {
-  std::optional<std::int32_t> bad;
-  std::string line;
-  for (std::int32_t number = 1; number <= last && file.ReadLine(line); ++number) {
-    if (number >= first && !IsSendableLine(line)) {
-      bad = number;
-      break;
-    }
+std::optional<std::uint64_t> FindUnsendableLine(const ImageFile& image, std::uint64_t first,
+                                                std::uint64_t last) {
+  ImageLines lines(image);
+  std::string_view line;
+  for (std::uint64_t number = 1; number <= last && lines.Next(line); ++number) {
+    if (number >= first && !IsSendableLine(line)) return number;
   }
-  file.Rewind();
-  return bad;
+  return std::nullopt;
 }
 
 }  // namespace control

@@ -1,41 +1,60 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "control/file_access.h"
 
 namespace control {
 
-// An S-record image read in text mode on every platform: LF ends a line and a
-// CR before it is dropped, since image files come from Windows. Lines are read
-// whole, whatever their length.
+// The largest image that loads: at 57600 baud six hours of line time, far
+// past any real image, and small enough that the bytes and every count of a
+// transfer stay bounded.
+inline constexpr std::uint64_t kMaxImageSize = std::uint64_t{256} << 20;
+
+// An S-record image read whole into memory once, so that nothing done to the
+// file afterwards changes what goes out. Read in text mode on every platform:
+// LF ends a line and a CR before it is dropped, since image files come from
+// Windows. Lines are read whole, whatever their length.
 class ImageFile {
  public:
-  // Only a regular file is an image; a directory or a device is refused.
-  bool Open(const std::string& path);
-  void Close() { stream_.close(); }
+  // The file is closed again before this returns; on failure the image is
+  // empty.
+  FileError Load(const std::string& path);
+  // Gives the memory back.
+  void Close() { std::string().swap(bytes_); }
 
-  // False at end of file. A last line without a line end is still a line.
-  bool ReadLine(std::string& line);
-  void Rewind();
-
-  std::ifstream& Stream() { return stream_; }
+  // The bytes as the file held them, line ends included.
+  std::string_view Bytes() const { return bytes_; }
 
  private:
-  std::ifstream stream_;
+  std::string bytes_;
+};
+
+// The lines of an image in order, each a view into the image.
+class ImageLines {
+ public:
+  explicit ImageLines(const ImageFile& image) : rest_(image.Bytes()) {}
+
+  // False at the end. A last line without a line end is still a line.
+  bool Next(std::string_view& line);
+
+ private:
+  std::string_view rest_;
 };
 
 // Lines up to and including the first S7, S8 or S9 record, or nothing when the
-// file has none. Leaves the file at its start.
-std::optional<std::int32_t> CountImageLines(ImageFile& file);
+// image has none.
+std::optional<std::uint64_t> CountImageLines(const ImageFile& image);
 
-// Size in bytes; the read position is kept.
-std::int64_t ImageFileSize(ImageFile& file);
+// Size in bytes, as the file held them.
+std::uint64_t ImageFileSize(const ImageFile& image);
 
 // The 1-based number of the first line in [first, last] that the loader
-// cannot take. Leaves the file at its start.
-std::optional<std::int32_t> FindUnsendableLine(ImageFile& file, std::int32_t first,
-                                               std::int32_t last);
+// cannot take.
+std::optional<std::uint64_t> FindUnsendableLine(const ImageFile& image, std::uint64_t first,
+                                                std::uint64_t last);
 
 }  // namespace control

@@ -9,90 +9,99 @@ namespace control {
 
 namespace {
 
-std::string_view SendErrorText(std::size_t index, std::size_t wire_size) {
-  if (index < 2) return "Transfer Error(first Loop)";
-  if (index + 1 < wire_size) return "Transfer Error(second Loop)";
-  return "Transfer Error(CR)";
-}
-
-std::string LineFormatErrorText(std::int32_t line_number) {
+std::string LineFormatErrorText(std::uint64_t line_number) {
   return "FILE format Error(line " + std::to_string(line_number) + ")";
 }
 
 }  // namespace
 
 void ImageTransfer::SendImage() {
-  ImageFile file;
-  const std::string path =
-      profile_.ImageFileChosenByOperator ? link_.ImageFileName : std::string(profile_.ImageFile);
-  if (!file.Open(path)) {
-    window_.Beep();
-    window_.ShowInfoBox("FILE open Error");
+  // The boxes come once the image's memory is given back: their modal loop
+  // may start another transfer, which loads its own copy.
+  if (const Outcome failure = LoadAndSend()) {
+    if (failure->beep) window_.Beep();
+    window_.ShowInfoBox(failure->text);
     return;
   }
-  const bool sent =
-      profile_.Pacing == TransferPacing::ByLines ? SendByLines(file) : SendByCharacters(file);
-  if (sent) Complete(file);
+  Complete();
 }
 
-bool ImageTransfer::SendByLines(ImageFile& file) {
-  const std::optional<std::int32_t> total = CountImageLines(file);
-  if (!total) {
-    // The loader would wait for an end that never comes.
-    RefuseFile("FILE format Error(no end record)");
-    return false;
-  }
+ImageTransfer::Outcome ImageTransfer::LoadAndSend() {
+  ImageFile image;
+  const std::string path =
+      profile_.ImageFileChosenByOperator ? link_.ImageFileName : std::string(profile_.ImageFile);
+  if (image.Load(path) != FileError::None) return Failure{true, "FILE open Error"};
+  return profile_.Pacing == TransferPacing::ByLines ? SendByLines(image) : SendByCharacters(image);
+}
+
+ImageTransfer::Outcome ImageTransfer::SendByLines(const ImageFile& image) {
+  const std::optional<std::uint64_t> total = CountImageLines(image);
+  // The loader would wait for an end that never comes.
+  if (!total) return Failure{true, "FILE format Error(no end record)"};
   // The loop below reads one line past `total` when the first line is itself
   // the end record, so that line is checked too.
-  const std::int32_t last_sent = std::max(*total, 2);
-  if (const auto bad = FindUnsendableLine(file, 2, last_sent)) {
-    RefuseFile(LineFormatErrorText(*bad));
-    return false;
+  const std::uint64_t last_sent = std::max<std::uint64_t>(*total, 2);
+  if (const auto bad = FindUnsendableLine(image, 2, last_sent)) {
+    return Failure{true, LineFormatErrorText(*bad)};
   }
 
   LinePacer pacer(*total);
-  std::string line;
-  file.ReadLine(line);  // the first line is never sent
-  std::int32_t line_number = 1;
+  ImageLines lines(image);
+  std::string_view line;
+  lines.Next(line);  // the first line is never sent
+  std::uint64_t line_number = 1;
   while (line_number <= *total) {
-    const bool read = file.ReadLine(line);
+    const bool read = lines.Next(line);
     ++line_number;
     if (!read) continue;
-    if (!SendLine(line, nullptr)) return false;
+    if (Outcome failure = SendLine(line, nullptr)) return failure;
     if (pacer.LineDone()) window_.StepProgress();
     if (IsTerminationRecord(line)) break;
   }
-  return true;
+  return std::nullopt;
 }
 
-bool ImageTransfer::SendByCharacters(ImageFile& file) {
-  if (const auto bad = FindUnsendableLine(file, 1, std::numeric_limits<std::int32_t>::max())) {
-    RefuseFile(LineFormatErrorText(*bad));
-    return false;
+ImageTransfer::Outcome ImageTransfer::SendByCharacters(const ImageFile& image) {
+  if (const auto bad = FindUnsendableLine(image, 1, std::numeric_limits<std::uint64_t>::max())) {
+    return Failure{true, LineFormatErrorText(*bad)};
   }
-  CharacterPacer pacer(ImageFileSize(file));
-  std::string line;
-  while (file.ReadLine(line)) {
-    if (!SendLine(line, &pacer)) return false;
+  CharacterPacer pacer(ImageFileSize(image));
+  ImageLines lines(image);
+  for (std::string_view line; lines.Next(line);) {
+    if (Outcome failure = SendLine(line, &pacer)) return failure;
   }
   window_.StepProgress();
-  return true;
+  return std::nullopt;
 }
 
-bool ImageTransfer::SendLine(std::string_view line, CharacterPacer* pacer) {
+ImageTransfer::Outcome ImageTransfer::SendLine(std::string_view line, CharacterPacer* pacer) {
   // A blank line sends nothing but its line end still counts.
   if (line.empty()) {
     if (pacer) Tick(*pacer, CharacterPacer::kTicksPerLineEnd);
-    return true;
+    return std::nullopt;
   }
-  const std::string wire = WireForm(line);
-  for (std::size_t i = 0; i < wire.size(); ++i) {
-    if (port_.SendBytes(&wire[i], 1) != 1) {
-      window_.ShowInfoBox(SendErrorText(i, wire.size()));
-      return false;
+  // Straight from the image, one byte at a time: a line may be as long as
+  // the image, and its wire form is never held whole.
+  for (std::size_t i = 0; i < 2 && i < line.size(); ++i) {
+    if (!SendByte(line[i], pacer, CharacterPacer::kTicksPerTypeCharacter)) {
+      return Failure{false, "Transfer Error(first Loop)"};
     }
-    if (pacer) Tick(*pacer, CharacterPacer::TicksAfterWireByte(i));
   }
+  for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
+    if (!SendByte(static_cast<char>(HexPairToByte(line[i], line[i + 1])), pacer,
+                  CharacterPacer::kTicksPerPair)) {
+      return Failure{false, "Transfer Error(second Loop)"};
+    }
+  }
+  if (!SendByte('\r', pacer, CharacterPacer::kTicksPerLineEnd)) {
+    return Failure{false, "Transfer Error(CR)"};
+  }
+  return std::nullopt;
+}
+
+bool ImageTransfer::SendByte(char byte, CharacterPacer* pacer, int ticks) {
+  if (port_.SendBytes(&byte, 1) != 1) return false;
+  if (pacer) Tick(*pacer, ticks);
   return true;
 }
 
@@ -102,17 +111,11 @@ void ImageTransfer::Tick(CharacterPacer& pacer, int ticks) {
   }
 }
 
-void ImageTransfer::RefuseFile(std::string_view text) {
-  window_.Beep();
-  window_.ShowInfoBox(text);
-}
-
-void ImageTransfer::Complete(ImageFile& file) {
+void ImageTransfer::Complete() {
   window_.Beep();
   window_.ShowInfoBox("Transfer Compelete");
   port_.PurgeQueues();
   link_.OkayCount = 0;
-  file.Close();
   link_.Active = false;
   window_.EnableStartButton(true);
   window_.FocusConsole();

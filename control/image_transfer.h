@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,13 +23,22 @@ class ImageTransfer {
   void SendImage();
 
  private:
-  bool SendByLines(ImageFile& file);
-  bool SendByCharacters(ImageFile& file);
-  // Sends one line's wire form; false after reporting a refused byte.
-  bool SendLine(std::string_view line, CharacterPacer* pacer);
+  // Why a transfer ended early: the box to show, after a beep or not.
+  struct Failure {
+    bool beep;
+    std::string text;
+  };
+  using Outcome = std::optional<Failure>;  // nothing: the image went out whole
+
+  Outcome LoadAndSend();
+  Outcome SendByLines(const ImageFile& image);
+  Outcome SendByCharacters(const ImageFile& image);
+  // Sends one line's wire form.
+  Outcome SendLine(std::string_view line, CharacterPacer* pacer);
+  // False when the port did not take it.
+  bool SendByte(char byte, CharacterPacer* pacer, int ticks);
   void Tick(CharacterPacer& pacer, int ticks);
-  void RefuseFile(std::string_view text);
-  void Complete(ImageFile& file);
+  void Complete();
 
   const VariantProfile& profile_;
   LinkState& link_;

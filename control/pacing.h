@@ -4,12 +4,15 @@
 
 namespace control {
 
+// Counts are 64-bit: an image's lines and characters are bounded by its size,
+// and no count here may overflow whatever the image.
+
 // Progress of a line-paced transfer (imageloader): step = total / 100 and
 // pace starts at 1, so the first step comes after step - 1 sent lines and
 // images of fewer than 200 lines never move the bar.
 class LinePacer {
  public:
-  explicit LinePacer(std::int32_t total_lines) : step_(total_lines / 100) {}
+  explicit LinePacer(std::uint64_t total_lines) : step_(total_lines / 100) {}
 
   // Called once per line read after the first; true when the bar steps.
   bool LineDone() {
@@ -19,8 +22,8 @@ class LinePacer {
   }
 
  private:
-  std::int32_t step_;
-  std::int32_t pace_ = 1;
+  std::uint64_t step_;
+  std::uint64_t pace_ = 1;
 };
 
 // Progress of a character-paced transfer (portwatch): one step every
@@ -28,9 +31,10 @@ class LinePacer {
 // leading characters, and two follow each data byte and each CR.
 class CharacterPacer {
  public:
-  explicit CharacterPacer(std::int64_t file_size) : step_(file_size / 100) {}
+  explicit CharacterPacer(std::uint64_t file_size) : step_(file_size / 100) {}
 
-  static int TicksAfterWireByte(std::size_t index) { return index < 2 ? 1 : 2; }
+  static constexpr int kTicksPerTypeCharacter = 1;
+  static constexpr int kTicksPerPair = 2;
   static constexpr int kTicksPerLineEnd = 2;
 
   // True when the bar steps.
@@ -41,8 +45,8 @@ class CharacterPacer {
   }
 
  private:
-  std::int64_t step_;
-  std::int64_t counter_ = 0;
+  std::uint64_t step_;
+  std::uint64_t counter_ = 0;
 };
 
 }  // namespace control

@@ -1,8 +1,13 @@
-// Throughput of the receive path and of the record encoder. The serial line
-// carries 5,760 bytes/s; both must stay far above that.
+// Throughput of the receive path, of the record encoder and of a whole
+// image transfer, and the transfer's peak memory. The serial line carries
+// 5,760 bytes/s; all must stay far above that.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,5 +110,106 @@ void BM_WireForm(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_WireForm);
+
+}  // namespace
+
+namespace {
+
+// A field of /proc/self/status in bytes (VmRSS, VmHWM), or nothing.
+std::optional<double> StatusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) * 1024;
+  }
+  return std::nullopt;
+}
+
+// Starts the peak (VmHWM) over from the current resident size.
+bool ResetPeakMemory() {
+  return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+}
+
+// An image of about `bytes` bytes as image tools write them: an S0 header,
+// S3 records of 32 data bytes with CR LF line ends, an S7 end record. Written
+// a line at a time, so that making it costs no memory.
+void WriteImage(const std::filesystem::path& path, std::uint64_t bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << "S00F000068656C6C6F202020202000003C\r\n";
+  std::uint64_t written = 36;
+  for (std::uint32_t address = 0; written < bytes; address += 32) {
+    char line[96];
+    std::snprintf(line, sizeof line, "S325%08X%s5A\r\n", address,
+                  "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
+    file << line;
+    written += 80;
+  }
+  file << "S70500000000FA\r\n";
+}
+
+// A fresh folder made the current one for as long as it lives, where both
+// programs find the image under portwatch's fixed name.
+class ImageFolder {
+ public:
+  ImageFolder()
+      : previous_(std::filesystem::current_path()),
+        path_(std::filesystem::temp_directory_path() /
+              ("control_bench_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+    std::filesystem::current_path(path_);
+  }
+  ~ImageFolder() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(path_);
+  }
+  ImageFolder(const ImageFolder&) = delete;
+  ImageFolder& operator=(const ImageFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+// The image goes out to a port that takes every byte, to a window that does
+// nothing; one transfer per iteration, prompt to completion box.
+void Transfer(benchmark::State& state, const control::VariantProfile& profile) {
+  const ImageFolder folder;
+  const std::string image(portwatch::kProfile.ImageFile);
+  WriteImage(image, static_cast<std::uint64_t>(state.range(0)) << 20);
+  const std::uint64_t on_disk = std::filesystem::file_size(image);
+  NullPort port;
+  CountingWindow window;
+  control::LinkState link;
+  control::DeviceControl device(profile, link, port, window);
+  const std::string prompt = "Download Now\r";
+  double peak_growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    link.ImageFileName = image;
+    device.StartDialogue();
+    ResetPeakMemory();
+    const double before = StatusBytes("VmRSS").value_or(0);
+    state.ResumeTiming();
+    device.CommPortDriverReceiveData(prompt.data(), static_cast<std::int32_t>(prompt.size()));
+    state.PauseTiming();
+    if (link.Active) state.SkipWithError("the transfer did not complete");
+    peak_growth = std::max(peak_growth, StatusBytes("VmHWM").value_or(0) - before);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(on_disk * state.iterations()));
+  constexpr double kMB = 1e6;
+  state.counters["file_MB"] = static_cast<double>(on_disk) / kMB;
+  state.counters["peak_growth_MB"] = peak_growth / kMB;
+  state.counters["limit_MB"] = (1.5 * static_cast<double>(on_disk) + 20 * kMB) / kMB;
+}
+
+void BM_TransferImageloader(benchmark::State& state) {
+  Transfer(state, imageloader::kProfile);
+}
+void BM_TransferPortwatch(benchmark::State& state) {
+  Transfer(state, portwatch::kProfile);
+}
+// Sizes in MiB: a large real image, and the one the memory limit is held to.
+BENCHMARK(BM_TransferImageloader)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TransferPortwatch)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

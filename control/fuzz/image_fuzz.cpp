@@ -1,10 +1,13 @@
-// Arbitrary image files through the transfer of both programs. The image is
-// written to the current directory, where the programs look for it.
+// Arbitrary image files through the loader and the transfer of both
+// programs. The image is written to the current directory, where the
+// programs look for it.
 //
-// Checked on every input: a completed transfer put exactly the file's records
-// on the wire, decoded here independently; a refused file sent nothing and
-// was refused for a reason the file really has; the dialogue stays armed
-// unless the transfer completed.
+// Checked on every input: the loader gives back exactly the file's bytes, or
+// refuses a file past its bound; a completed transfer put exactly the file's
+// records on the wire, decoded here independently, even when the file was
+// overwritten or cut short once the first byte went out; a refused file sent
+// nothing and was refused for a reason the file really has; the dialogue
+// stays armed unless the transfer completed.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "check.h"
+#include "control/file_access.h"
+#include "control/image_file.h"
 #include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
@@ -62,10 +67,38 @@ bool IsEnd(const std::string& line) {
   return line.size() >= 2 && (line[1] == '7' || line[1] == '8' || line[1] == '9');
 }
 
-void Check(bool loader, const std::string& file) {
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// The loader against bounds around the file's size.
+void CheckLoader(const std::string& file) {
+  WriteFile("image", file);
+  for (const std::uint64_t bound : {file.size(), file.size() + 1, file.size() - 1}) {
+    std::string contents = "stale";
+    const control::FileError error = control::ReadWholeRegularFile("image", bound, contents);
+    if (bound >= file.size()) {
+      CHECK(error == control::FileError::None);
+      CHECK(contents == file);
+    } else {
+      CHECK(error == control::FileError::TooLarge);
+      CHECK(contents.empty());
+    }
+  }
+  control::ImageFile image;
+  CHECK(image.Load("image") == control::FileError::None);
+  CHECK(control::ImageFileSize(image) == file.size());
+}
+
+// `change` is put in the file's place once the first byte has gone out.
+void Check(bool loader, const std::string& file, const std::string& change) {
   ControlRig rig(loader ? imageloader::kProfile : portwatch::kProfile);
-  std::ofstream(rig.link.ImageFileName, std::ios::binary | std::ios::trunc) << file;
+  WriteFile(rig.link.ImageFileName, file);
   rig.Start();
+  rig.port.fail_send = [&](int call) {
+    if (call == 1) WriteFile(rig.link.ImageFileName, change);
+    return false;
+  };
   rig.Receive("Download Now\r\n");
   CHECK(rig.window.boxes.size() == 1);
   const std::string& box = rig.window.boxes.front();
@@ -104,7 +137,13 @@ void Check(bool loader, const std::string& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);
-  Check(true, file);
-  Check(false, file);
+  CheckLoader(file);
+  // Overwritten with other lines, and cut short.
+  const std::string reversed(file.rbegin(), file.rend());
+  const std::string half = file.substr(0, file.size() / 2);
+  Check(true, file, reversed);
+  Check(false, file, reversed);
+  Check(true, file, half);
+  Check(false, file, half);
   return 0;
 }

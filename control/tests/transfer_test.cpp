@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "control/image_file.h"
+#include "control/pacing.h"
 #include "fakes.h"
+#include "image_checks.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
@@ -15,6 +19,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::ControlRig;
+using testing::MakeFile;
 using testing::ScratchDirectory;
 
 const VariantProfile* const kLoader = &imageloader::kProfile;
@@ -290,6 +295,118 @@ TEST(Transfer, LoaderReadsTheChosenFile) {
   rig.Receive("Download Now\r\n");
   EXPECT_EQ(rig.window.boxes.back(), "FILE open Error");
 }
+
+struct UnloadableCase {
+  const char* name;
+  MakeFile make;
+};
+
+class UnloadableImageTest : public ::testing::TestWithParam<UnloadableCase> {};
+
+TEST_P(UnloadableImageTest, IsFileOpenErrorWithNothingSent) {
+  for (const VariantProfile* profile : testing::kBothPrograms) {
+    testing::ExpectImageNotLoaded(*profile, GetParam().make);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnloadableImageTest,
+    ::testing::Values(UnloadableCase{"Missing", [](const std::filesystem::path&) {}},
+                      UnloadableCase{"Directory",
+                                     [](const std::filesystem::path& path) {
+                                       std::filesystem::create_directory(path);
+                                     }},
+                      // Sparse, so that it takes no disk; refused before anything is read.
+                      UnloadableCase{"OverTheBound",
+                                     [](const std::filesystem::path& path) {
+                                       std::ofstream(path) << "S0\r\nS9030000FC\r\n";
+                                       std::filesystem::resize_file(path, kMaxImageSize + 1);
+                                     }}),
+    testsupport::CaseName());
+
+struct ChangedCase {
+  const char* name;
+  MakeFile change;
+};
+
+class ChangedWhileSentTest : public ::testing::TestWithParam<ChangedCase> {};
+
+TEST_P(ChangedWhileSentTest, SendsImageAsAtPrompt) {
+  for (const VariantProfile* profile : testing::kBothPrograms) {
+    testing::ExpectSentAsLoaded(*profile, GetParam().change);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedWhileSentTest,
+    ::testing::Values(ChangedCase{"Truncated",
+                                  [](const std::filesystem::path& path) {
+                                    std::filesystem::resize_file(path, 20);
+                                  }},
+                      ChangedCase{"OverwrittenWithGarbage",
+                                  [](const std::filesystem::path& path) {
+                                    std::ofstream(path, std::ios::binary | std::ios::trunc)
+                                        << "not hex, not records\r\nS1zz\r\nS9\r\n";
+                                  }},
+                      ChangedCase{"ReplacedByAnotherFile",
+                                  [](const std::filesystem::path& path) {
+                                    const std::filesystem::path other = path.string() + ".new";
+                                    std::ofstream(other, std::ios::binary)
+                                        << "S0\r\nS9030000FC\r\n";
+                                    std::filesystem::rename(other, path);
+                                  }},
+                      ChangedCase{"Removed",
+                                  [](const std::filesystem::path& path) {
+                                    std::filesystem::remove(path);
+                                  }}),
+    testsupport::CaseName());
+
+TEST(ImageLines, CrBeforeLfIsDroppedAndALastLineNeedsNoLineEnd) {
+  ScratchDirectory scratch;
+  scratch.Write("image", "S0\r\n\nS1\rx\r\r\nS9\r");
+  ImageFile image;
+  ASSERT_EQ(image.Load("image"), FileError::None);
+  EXPECT_EQ(ImageFileSize(image), 15u);
+  ImageLines lines(image);
+  std::vector<std::string> read;
+  for (std::string_view line; lines.Next(line);) read.emplace_back(line);
+  EXPECT_EQ(read, (std::vector<std::string>{"S0", "", "S1\rx\r", "S9"}));
+}
+
+// The pacing of images far larger than any test can build: the counts are
+// 64-bit, so an image of more than 2^31 lines or bytes steps as a small one.
+struct LargePacingCase {
+  const char* name;
+  std::uint64_t size;  // lines (imageloader) or file bytes (portwatch)
+  bool by_lines;
+  std::vector<std::uint64_t> steps_at;  // 1-based calls that step, the first few
+};
+
+class LargePacingTest : public ::testing::TestWithParam<LargePacingCase> {};
+
+TEST_P(LargePacingTest, StepsAtTheRightCalls) {
+  const LargePacingCase& c = GetParam();
+  LinePacer lines(c.size);
+  CharacterPacer characters(c.size);
+  std::vector<std::uint64_t> steps_at;
+  for (std::uint64_t call = 1; steps_at.size() < c.steps_at.size(); ++call) {
+    if (c.by_lines ? lines.LineDone() : characters.Tick()) steps_at.push_back(call);
+  }
+  EXPECT_EQ(steps_at, c.steps_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LargePacingTest,
+    ::testing::Values(
+        // step 30,000,000: the first after step - 1 lines, then every step.
+        LargePacingCase{
+            "ThreeBillionLines", 3'000'000'000, true, {29'999'999, 59'999'999, 89'999'999}},
+        LargePacingCase{"TwoToThe31Lines", std::uint64_t{1} << 31, true, {21'474'835, 42'949'671}},
+        LargePacingCase{"SmallLoaderImage", 1000, true, {9, 19, 29}},
+        // step 50,000,000: one step every step + 1 ticks.
+        LargePacingCase{"FiveBillionBytes", 5'000'000'000, false, {50'000'001, 100'000'002}},
+        LargePacingCase{"SmallWatchImage", 1000, false, {11, 22, 33}}),
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace control

@@ -3,20 +3,42 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace loadersim {
 namespace {
 
 constexpr std::size_t kReadChunk = 65536;
+// A paced line is served in slices this long: 57 bytes at 57600 baud, fine
+// beside the tools' 50 ms poll.
+constexpr std::chrono::milliseconds kPaceSlice{10};
 
 std::string os_error(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
 }  // namespace
+
+LineIo::LineIo(int fd, std::uint64_t bytes_per_second) : fd_(fd) {
+  if (bytes_per_second > 0) {
+    in_pace_.emplace(bytes_per_second, kPaceSlice);
+    out_pace_.emplace(bytes_per_second, kPaceSlice);
+  }
+}
+
+std::size_t LineIo::allowed(const std::optional<LineRate>& pace, std::size_t wanted) {
+  return pace ? std::min(wanted, pace->allowance(Clock::now())) : wanted;
+}
+
+std::optional<Clock::time_point> LineIo::blocked_until(const std::optional<LineRate>& pace) {
+  const auto now = Clock::now();
+  if (!pace || pace->allowance(now) > 0) return std::nullopt;
+  return pace->ready_at(now);
+}
 
 int poll_timeout(Clock::time_point deadline) {
   const auto left = deadline - Clock::now();
@@ -29,9 +51,18 @@ int poll_timeout(Clock::time_point deadline) {
 Received LineIo::receive(std::vector<std::uint8_t>& into, Clock::time_point deadline) {
   Received result;
   for (;;) {
-    pollfd entry{fd_, POLLIN, 0};
-    if (queued() > 0) entry.events |= POLLOUT;
-    const int ready = ::poll(&entry, 1, poll_timeout(deadline));
+    // A paced direction with nothing allowed now is not polled for; the wait
+    // ends when it may move again.
+    const std::optional<Clock::time_point> read_blocked = blocked_until(in_pace_);
+    const std::optional<Clock::time_point> write_blocked =
+        queued() > 0 ? blocked_until(out_pace_) : std::nullopt;
+    Clock::time_point wake = deadline;
+    if (read_blocked) wake = std::min(wake, *read_blocked);
+    if (write_blocked) wake = std::min(wake, *write_blocked);
+    pollfd entry{fd_, 0, 0};
+    if (!read_blocked) entry.events |= POLLIN;
+    if (queued() > 0 && !write_blocked) entry.events |= POLLOUT;
+    const int ready = ::poll(&entry, 1, poll_timeout(wake));
     if (ready < 0) {
       if (errno == EINTR) continue;
       result.status = IoStatus::Failed;
@@ -53,14 +84,25 @@ Received LineIo::receive(std::vector<std::uint8_t>& into, Clock::time_point dead
       }
     }
     if (!(entry.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (read_blocked) {
+      // A hangup shows whatever we asked for; it is read once the pace lets.
+      std::this_thread::sleep_until(wake);
+      if (Clock::now() >= deadline) {
+        result.status = IoStatus::Timeout;
+        return result;
+      }
+      continue;
+    }
 
+    const std::size_t room = allowed(in_pace_, kReadChunk);
     const std::size_t old_size = into.size();
-    into.resize(old_size + kReadChunk);
-    const ssize_t got = ::read(fd_, into.data() + old_size, kReadChunk);
+    into.resize(old_size + room);
+    const ssize_t got = ::read(fd_, into.data() + old_size, room);
     const auto at = Clock::now();
     const int read_errno = errno;
     if (got > 0) {
       into.resize(old_size + static_cast<std::size_t>(got));
+      if (in_pace_) in_pace_->moved(static_cast<std::size_t>(got), at);
       result.at = at;
       result.count = static_cast<std::size_t>(got);
       return result;
@@ -97,6 +139,12 @@ Sent LineIo::send(std::span<const std::uint8_t> bytes, std::size_t mark,
     if (!write_some(sent, mark_index, marked)) return sent;
     if (queued() == 0) break;
     if (queued() < before) deadline = Clock::now() + idle_limit;
+    if (const auto blocked = blocked_until(out_pace_)) {
+      // The line is busy with what went before, not dead.
+      std::this_thread::sleep_until(*blocked);
+      deadline = std::max(deadline, Clock::now() + idle_limit);
+      continue;
+    }
     pollfd entry{fd_, POLLOUT, 0};
     const int ready = ::poll(&entry, 1, poll_timeout(deadline));
     if (ready < 0 && errno != EINTR) {
@@ -132,10 +180,13 @@ bool LineIo::queue(std::string_view text, std::size_t limit) {
 
 bool LineIo::write_some(Sent& sent, std::size_t mark_index, bool& marked) {
   while (out_head_ < out_.size()) {
-    const ssize_t wrote = ::write(fd_, out_.data() + out_head_, out_.size() - out_head_);
+    const std::size_t room = allowed(out_pace_, out_.size() - out_head_);
+    if (room == 0) return true;
+    const ssize_t wrote = ::write(fd_, out_.data() + out_head_, room);
     const auto at = Clock::now();
     if (wrote > 0) {
       out_head_ += static_cast<std::size_t>(wrote);
+      if (out_pace_) out_pace_->moved(static_cast<std::size_t>(wrote), at);
       if (!marked && mark_index < out_head_) {
         sent.stamp = at;
         marked = true;

@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/loadersim/line_rate.h"
 
 namespace loadersim {
 
@@ -33,7 +36,9 @@ struct Sent {
 
 class LineIo {
  public:
-  explicit LineIo(int fd) : fd_(fd) {}
+  // `bytes_per_second` paces both directions as a serial line at that rate
+  // would; zero: as fast as the pty or tty takes them.
+  explicit LineIo(int fd, std::uint64_t bytes_per_second = 0);
 
   // Appends what arrives to `into`; returns at the first read that brings
   // bytes, or at the deadline. Queued output keeps draining meanwhile.
@@ -55,8 +60,14 @@ class LineIo {
  private:
   // Writes what the line takes now; false with `sent` filled on a hard error.
   bool write_some(Sent& sent, std::size_t mark_index, bool& marked);
+  // What the pace lets move now in one direction (all of `wanted` unpaced).
+  static std::size_t allowed(const std::optional<LineRate>& pace, std::size_t wanted);
+  // When a paced direction that may move nothing now may move again.
+  static std::optional<Clock::time_point> blocked_until(const std::optional<LineRate>& pace);
 
   int fd_;
+  std::optional<LineRate> in_pace_;
+  std::optional<LineRate> out_pace_;
   std::vector<std::uint8_t> out_;
   std::size_t out_head_ = 0;
 };

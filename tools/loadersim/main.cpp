@@ -94,7 +94,7 @@ int run(const Options& options) {
     }
   }
 
-  LineIo io(line->fd());
+  LineIo io(line->fd(), options.line_rate ? LineRate::kSerialBytesPerSecond : 0);
   ResetWaiter waiter(options, *line, std::cerr);
   RunTotals totals;
   std::optional<Clock::time_point> started;

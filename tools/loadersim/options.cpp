@@ -74,6 +74,9 @@ The last line on stdout is a summary.
   --split-ms MS         pause inside a split prompt (default 120)
   --settle-ms MS        time after the last line in which any byte from
                         the tool counts as unexpected (default 200)
+  --line-rate           send and take bytes at 57600 baud 8N1 (5,760 bytes/s)
+                        both ways, as a real serial line does, instead of as
+                        fast as the pty takes them
   --help                this text
 
 Boot sequence: "Korvel boot loader 2.1", "(c) Korvel Devices", then
@@ -148,6 +151,11 @@ class Parser {
       if (arg == "--help" || arg == "-h") {
         result.help = true;
         return result;
+      }
+      if (arg == "--line-rate") {
+        if (inline_value) return fail("--line-rate takes no value");
+        options.line_rate = true;
+        continue;
       }
       if (!known(arg)) return fail("unknown option " + std::string(arg));
       const std::optional<std::string_view> value = inline_value ? inline_value : next();

@@ -52,6 +52,7 @@ struct Options {
   Millis think_jitter{0};  // each think pause grows by up to this, at random
   Millis split_pause{120};
   Millis settle{200};
+  bool line_rate = false;  // both directions at 57600 baud 8N1, as a real line
 };
 
 struct ParseResult {

@@ -286,6 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
                      boot_lines("Download Now", 5, false),
                      " XXXXXL",
                      true},
+        DialogueCase{"AtTheLineRate",
+                     {"--line-rate"},
+                     'X',
+                     boot_lines("Download Now", 1, false),
+                     " XL",
+                     false},
         DialogueCase{"AddressError",
                      {"--scenario", "address-error"},
                      'X',
@@ -293,6 +299,16 @@ INSTANTIATE_TEST_SUITE_P(
                      " XXL",
                      false}),
     testsupport::CaseName());
+
+TEST_F(LoaderSimRun, LineRateTakesTheImageNoFasterThanTheLine) {
+  const SimResult result = run({"--line-rate"}, {'X', true, make_image(40)});
+  ASSERT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  const double wire_bytes = std::stod(result.fields.at("wire_bytes"));
+  ASSERT_GT(wire_bytes, 1000);
+  // Bytes after the first slice (58 of them) come at 5,760 bytes/s at most.
+  EXPECT_GE(std::stod(result.fields.at("stream_ms")), (wire_bytes - 58) * 1000 / 5760)
+      << result.summary;
+}
 
 TEST_F(LoaderSimRun, SplitPromptsReallyArriveInTwoPieces) {
   const SimResult result = run({"--scenario", "split-prompts"}, {'X', true, make_image(4)});

@@ -33,6 +33,7 @@ TEST(Options, DefaultsWithoutArguments) {
   EXPECT_EQ(o.flood_line, 0u);
   EXPECT_FALSE(o.erase_prompts);
   EXPECT_EQ(o.think_jitter, Millis(0));
+  EXPECT_FALSE(o.line_rate);
 }
 
 struct GoodCase {
@@ -105,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"PacedFixedLines",
                  {"--flood-rate", "5760", "--flood-line", "80"},
                  [](const Options& o) { return o.flood_rate == 5760 && o.flood_line == 80; }},
+        GoodCase{"LineRateIsAFlag",
+                 {"--line-rate", "--until-quiet", "800"},
+                 [](const Options& o) { return o.line_rate && o.until_quiet == Millis(800); }},
         GoodCase{"ManyErasePromptsWithJitter",
                  {"--erase-prompts", "200", "--think-jitter-ms", "50"},
                  [](const Options& o) {
@@ -124,6 +128,7 @@ TEST_P(BadLine, IsRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(Cases, BadLine,
                          ::testing::Values(std::vector<std::string_view>{"--scenario", "wobble"},
                                            std::vector<std::string_view>{"--scenario"},
+                                           std::vector<std::string_view>{"--line-rate=1"},
                                            std::vector<std::string_view>{"--erase", "L"},
                                            std::vector<std::string_view>{"--erase", "x"},
                                            std::vector<std::string_view>{"--prompt", "Now"},
@@ -154,6 +159,7 @@ TEST(Options, HelpWins) {
   const ParseResult result = parse({"--cycles", "2", "--help", "--bogus"});
   EXPECT_TRUE(result.help);
   EXPECT_NE(usage_text().find("--until-quiet"), std::string_view::npos);
+  EXPECT_NE(usage_text().find("--line-rate"), std::string_view::npos);
 }
 
 TEST(Options, OutFilePerCycleOnlyWhenThereAreSeveral) {

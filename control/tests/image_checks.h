@@ -1,0 +1,79 @@
+#pragma once
+
+// Checks shared by the image tests that run everywhere and those that need a
+// POSIX system (FIFOs, devices, /proc).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "imageloader/imageloader_profile.h"
+#include "portwatch/portwatch_profile.h"
+
+namespace control::testing {
+
+// Puts something at the given path.
+using MakeFile = std::function<void(const std::filesystem::path&)>;
+
+inline const std::vector<const VariantProfile*> kBothPrograms = {&imageloader::kProfile,
+                                                                 &portwatch::kProfile};
+
+// Whatever `make` put where the program looks for its image is refused as a
+// file that cannot be opened: beep, "FILE open Error", nothing on the wire,
+// the dialogue still armed.
+inline void ExpectImageNotLoaded(const VariantProfile& profile, const MakeFile& make) {
+  SCOPED_TRACE(std::string(profile.ImageFile));
+  ScratchDirectory scratch;
+  ControlRig rig(profile);
+  make(scratch.path() / rig.link.ImageFileName);
+  rig.Start();
+  rig.Receive("Download Now\r\n");
+
+  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{"FILE open Error"}));
+  const auto box = std::find(rig.log.events.begin(), rig.log.events.end(), "box:FILE open Error");
+  ASSERT_NE(box, rig.log.events.begin());
+  EXPECT_EQ(*(box - 1), "beep");
+  EXPECT_EQ(rig.port.send_calls, 0);
+  EXPECT_EQ(rig.window.steps, 0);
+  EXPECT_TRUE(rig.link.Active);
+  EXPECT_FALSE(rig.window.start_enabled);
+}
+
+// An image whose every line goes out in both programs but the first, which
+// portwatch alone sends.
+inline const std::string kChangingImage =
+    "S00600004844521B\r\nS1030000FC\r\nS1050010AABB8F\r\nS9030000FC\r\n";
+inline std::string ChangingImageWire(const VariantProfile& profile) {
+  using namespace std::string_literals;
+  const std::string rest = "S1\x03\x00\x00\xFC\rS1\x05\x00\x10\xAA\xBB\x8F\rS9\x03\x00\x00\xFC\r"s;
+  if (profile.ImageFileChosenByOperator) return rest;
+  return "S0\x06\x00\x00\x48\x44\x52\x1B\r"s + rest;
+}
+
+// `change` is done to the image file once its first byte has gone out; the
+// device still gets the image as it was at the prompt, and the transfer
+// completes.
+inline void ExpectSentAsLoaded(const VariantProfile& profile, const MakeFile& change) {
+  SCOPED_TRACE(std::string(profile.ImageFile));
+  ScratchDirectory scratch;
+  ControlRig rig(profile);
+  const std::filesystem::path image = scratch.path() / rig.link.ImageFileName;
+  scratch.Write(rig.link.ImageFileName, kChangingImage);
+  rig.Start();
+  rig.port.fail_send = [&](int call) {
+    if (call == 1) change(image);
+    return false;
+  };
+  rig.Receive("Download Now\r\n");
+
+  EXPECT_EQ(rig.port.wire, ChangingImageWire(profile));
+  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{"Transfer Compelete"}));
+  EXPECT_FALSE(rig.link.Active);
+}
+
+}  // namespace control::testing
