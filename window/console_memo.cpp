@@ -156,6 +156,21 @@ void TConsoleMemo::keyPressEvent(QKeyEvent* event) {
   EnterAddedLines();
   const QString typed = TypedCharacters(*event);
   if (!typed.isEmpty()) emit CharactersTyped(typed);
+  // The console shows what went out: any key that sends CR starts a new line
+  // as Enter does, any that sends 0x08 erases one character as Backspace does
+  // (Ctrl+M, Ctrl+Return, Ctrl+H, Ctrl+Backspace among them).
+  if (typed == QChar(kCarriageReturn)) {
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, typed);
+    QPlainTextEdit::keyPressEvent(&enter);
+    event->setAccepted(enter.isAccepted());
+    return;
+  }
+  if (typed == QChar(kBackspace)) {
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, typed);
+    QPlainTextEdit::keyPressEvent(&backspace);
+    event->setAccepted(backspace.isAccepted());
+    return;
+  }
   QPlainTextEdit::keyPressEvent(event);
 }
 

@@ -1,5 +1,8 @@
 #include "window/form_fonts.h"
 
+#include <QFontMetrics>
+#include <QPoint>
+#include <QRect>
 #include <QStringList>
 
 namespace window {
@@ -21,6 +24,18 @@ QFont ArialBold(int pixelSize) {
   font.setStyleHint(QFont::SansSerif);
   font.setBold(true);
   font.setPixelSize(pixelSize);
+  return font;
+}
+
+QFont FittingFont(QFont font, const QString& text, const QSize& box) {
+  for (int size = font.pixelSize(); size > 1; --size) {
+    font.setPixelSize(size);
+    // What the text covers when drawn from the box's top left corner, as a
+    // label aligned there draws it.
+    const QFontMetrics metrics(font);
+    const QRect covered = metrics.boundingRect(text).translated(0, metrics.ascent());
+    if (QRect(QPoint(0, 0), box).contains(covered)) break;
+  }
   return font;
 }
 

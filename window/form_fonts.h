@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFont>
+#include <QSize>
+#include <QString>
 
 namespace window {
 
@@ -10,5 +12,9 @@ QFont WindowFont();
 
 // Arial, or the metric-compatible Liberation Sans, bold.
 QFont ArialBold(int pixelSize);
+
+// The font at the largest pixel size, at most its own, at which the text
+// fits the box whole on one line.
+QFont FittingFont(QFont font, const QString& text, const QSize& box);
 
 }  // namespace window

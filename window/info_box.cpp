@@ -3,7 +3,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
+
+#include "window/screen_centring.h"
 
 namespace window {
 
@@ -15,6 +16,7 @@ TInfoBox::TInfoBox(QWidget* parent, const QString& text) : QMessageBox(parent) {
   yes->setText(QStringLiteral("&Yes"));
   setDefaultButton(yes);
   setWindowModality(Qt::ApplicationModal);
+  new TScreenCentring(*this);
 }
 
 void TInfoBox::keyPressEvent(QKeyEvent* event) {
@@ -28,15 +30,6 @@ void TInfoBox::keyPressEvent(QKeyEvent* event) {
 
 void TInfoBox::closeEvent(QCloseEvent* event) {
   event->ignore();
-}
-
-void TInfoBox::showEvent(QShowEvent* event) {
-  QMessageBox::showEvent(event);
-  if (const QScreen* shownOn = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(shownOn->geometry().center());
-    move(frame.topLeft());
-  }
 }
 
 void ShowInfoBox(QWidget* parent, const QString& text) {

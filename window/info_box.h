@@ -18,7 +18,6 @@ class TInfoBox : public QMessageBox {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 };
 
 // Shows the box and returns when the operator has closed it; the event loop,

@@ -21,6 +21,7 @@
 #include "window/file_name_part.h"
 #include "window/form_fonts.h"
 #include "window/info_box.h"
+#include "window/screen_centring.h"
 
 namespace {
 
@@ -57,6 +58,12 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
   return label;
 }
 
+// The logo labels keep their place and size; their text shrinks, if need be,
+// to show whole.
+void FitText(QLabel* label) {
+  label->setFont(window::FittingFont(label->font(), label->text(), label->contentsRect().size()));
+}
+
 void Colour(QLabel* label, const QColor& colour) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, colour);
@@ -85,6 +92,7 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice
       QString::fromUtf8(profile.Caption.data(), static_cast<qsizetype>(profile.Caption.size())));
   setFixedSize(kClientWidth, kClientHeight);
   setFont(window::WindowFont());
+  new window::TScreenCentring(*this);
 
   if (profile.ImageFileChosenByOperator) {
     CreateImageLoaderControls();
@@ -119,9 +127,11 @@ void TForm1::CreateImageLoaderControls() {
 
   Label3 = MakeLabel(this, "Label3", QStringLiteral("Korvel"), {480, 8, 111, 56});
   Label3->setFont(window::ArialBold(48));
+  FitText(Label3);
   Colour(Label3, kNavy);
   Label2 = MakeLabel(this, "Label2", QStringLiteral("LOGO"), {468, 64, 140, 56});
   Label2->setFont(window::ArialBold(48));
+  FitText(Label2);
   Colour(Label2, kGreen);
 }
 
@@ -136,6 +146,7 @@ void TForm1::CreatePortWatchControls() {
   big.setBold(true);
   big.setPixelSize(96);
   Label2->setFont(big);
+  FitText(Label2);
   Colour(Label2, kTeal);
 }
 
@@ -184,17 +195,6 @@ void TForm1::SetTabOrder() {
   }
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (centred_) return;
-  centred_ = true;
-  if (const QScreen* shownOn = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(shownOn->geometry().center());
-    move(frame.topLeft());
-  }
-}
-
 void TForm1::FormCreate() {
   link_.Active = false;
   link_.Logging = false;
@@ -232,6 +232,9 @@ void TForm1::CommPortDriverOpenFailed(const QString& reason) {
 }
 
 void TForm1::ConnectClick() {
+  // Disabling the focused "Start" would hand the focus on to "Quit", where the
+  // operator's next Space or Enter ends the program; the console takes it.
+  FocusConsole();
   control_.StartDialogue();
 }
 
@@ -252,8 +255,11 @@ void TForm1::CreateOpenDialog() {
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog1->setFileMode(QFileDialog::AnyFile);
+  // Each filter shows its label as given; the pattern that follows it is the
+  // one applied, so that "All Files(*.*)" lists files without a dot too.
+  OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
   OpenDialog1->setNameFilters(
-      {QStringLiteral("HEX Files(*.hex)"), QStringLiteral("All Files(*.*)")});
+      {QStringLiteral("HEX Files(*.hex) (*.hex)"), QStringLiteral("All Files(*.*) (*)")});
   OpenDialog1->setDirectory(QDir::current());
   // Qt's own dialog on every desktop: the same filter handling everywhere.
   OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);

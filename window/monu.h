@@ -45,9 +45,6 @@ class TForm1 : public QWidget, public control::WindowOps {
   // Beeps sounded so far; the beep itself cannot be heard by a test.
   int BeepCount() const { return beepCount_; }
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   void CreateImageLoaderControls();
   void CreatePortWatchControls();
@@ -76,7 +73,6 @@ class TForm1 : public QWidget, public control::WindowOps {
   control::DeviceControl control_;
   window::TWindowManagerClose windowManagerClose_{*this, [this] { CloseWhileBoxOpen(); }};
   int beepCount_ = 0;
-  bool centred_ = false;
   // When the progress bar last painted itself during a transfer.
   QElapsedTimer progressPainted_;
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "commport/tests/pty_device.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -232,9 +233,7 @@ TEST_P(PurgeTest, KeepsSentBytesAndDiscardsWhatWaitsToBeRead) {
 
 INSTANTIATE_TEST_SUITE_P(CommPortDriver, PurgeTest,
                          ::testing::Values(WaitingIn::SystemQueue, WaitingIn::QtBuffer),
-                         [](const ::testing::TestParamInfo<WaitingIn>& row) {
-                           return Name(row.param);
-                         });
+                         testsupport::CaseName());
 
 TEST_F(CommPortDriverTest, ClosesWhenAReadFindsTheDeviceGone) {
   int lost = 0;

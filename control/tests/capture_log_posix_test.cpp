@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "tests/support/case_name.h"
 #include "fakes.h"
 #include "portwatch/portwatch_profile.h"
 
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"LinkToTerminal", LinkToTerminal, FileError::NotRegularFile},
                       RefusedCase{"Directory", Directory, FileError::OpenFailed},
                       RefusedCase{"Socket", Socket, FileError::OpenFailed}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 struct AcceptedCase {
   const char* name;
@@ -176,7 +176,7 @@ TEST_P(CaptureLogAcceptsTest, TruncatesRegularFileAndLogsToIt) {
 INSTANTIATE_TEST_SUITE_P(Places, CaptureLogAcceptsTest,
                          ::testing::Values(AcceptedCase{"ExistingFile", nullptr},
                                            AcceptedCase{"LinkToRegularFile", "target"}),
-                         testing::CaseName());
+                         testsupport::CaseName());
 
 // Files may grow to `bytes` and no further: a write past it fails with EFBIG
 // (SIGXFSZ ignored) once the part that fits is written. Restored on leaving.
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, CaptureLogWriteFaultTest,
                          ::testing::Values(WriteFaultCase{"NoRoomLeft", 0},
                                            WriteFaultCase{"RoomForPartOfALine", 4},
                                            WriteFaultCase{"RoomForTheLineButNotItsEnd", 11}),
-                         testing::CaseName());
+                         testsupport::CaseName());
 
 }  // namespace
 }  // namespace control

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "fakes.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"UnfinishedLineNotYetLogged", {"one\r\ntw"}, "one\r\n"},
                       LogCase{
                           "LineCompletedByNextChunk", {"one\r\ntw", "o\r\n"}, "one\r\ntwo\r\n"}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 TEST(CaptureLog, ArmedLinesAreNeitherShownNorLogged) {
   ScratchDirectory scratch;

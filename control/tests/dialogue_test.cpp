@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"FILE open Error", "FILE open Error"},
                      0,
                      0}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 TEST(Dialogue, PurgeFollowsEachCommandByte) {
   ControlRig rig(imageloader::kProfile);

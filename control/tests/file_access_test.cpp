@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "case_name.h"
+#include "tests/support/case_name.h"
 #include "fakes.h"
 
 namespace control {
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"Large", kLarge, kLarge.size(), FileError::None},
                       ReadCase{"LargeOverTheBound", kLarge, kLarge.size() - 1,
                                FileError::TooLarge}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 TEST(ReadWhole, RefusesWhatIsNoRegularFile) {
   ScratchDirectory scratch;

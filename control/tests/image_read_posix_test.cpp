@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "case_name.h"
 #include "control/file_access.h"
 #include "fakes.h"
 #include "image_checks.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A regular file whose every read fails (EINVAL).
         LoaderCase{"ReadError", LinkTo("/proc/self/pagemap"), FileError::ReadFailed},
         LoaderCase{"DanglingLink", LinkTo("/nonexistent/image.hex"), FileError::OpenFailed}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 void MakeUnreadable(const std::filesystem::path& path) {
   std::ofstream(path) << "S0\r\nS9030000FC\r\n";
@@ -130,7 +130,7 @@ struct PosixChangedCase {
 
 class PosixChangedWhileSentTest : public ::testing::TestWithParam<PosixChangedCase> {};
 
-TEST_P(PosixChangedWhileSentTest, DeviceGetsTheImageAsItWasAtThePrompt) {
+TEST_P(PosixChangedWhileSentTest, SendsImageAsAtPrompt) {
   for (const VariantProfile* profile : testing::kBothPrograms) {
     testing::ExpectSentAsLoaded(*profile, GetParam().change);
   }
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, PosixChangedWhileSentTest,
                                                               std::filesystem::remove(path);
                                                               LinkTo("/dev/zero")(path);
                                                             }}),
-                         testing::CaseName());
+                         testsupport::CaseName());
 
 }  // namespace
 }  // namespace control

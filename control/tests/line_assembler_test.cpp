@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "fakes.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"NulIsDropped", {"a\0b\r"s}, {"ab"}},
         AssemblyCase{"LfAloneEndsNothing", {"a\nb\n"}, {}},
         AssemblyCase{"UnfinishedLineWaitsForItsCr", {"Download N", "ow\r\n"}, {"Download Now"}},
-        AssemblyCase{"CrAtStartOfNextChunkEndsCarriedLine", {"abc", "\r", "def\r"}, {"abc", "def"}},
+        AssemblyCase{"CrAtNextChunkStartEndsCarriedLine", {"abc", "\r", "def\r"}, {"abc", "def"}},
         AssemblyCase{
             "SeveralLinesInOneChunk", {"one\r\ntwo\r\nthr", "ee\r\n"}, {"one", "two", "three"}},
         AssemblyCase{"HighBytesKept", {"\xb0\xa1\xff\r"}, {"\xb0\xa1\xff"}},
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"ByteAfterCutStartsTheNextLine",
                      {std::string(4096, 'q') + "r\r"},
                      {std::string(4096, 'q'), "r"}}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 struct PurgeCase {
   const char* name;
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         PurgeCase{"NothingCarriedNothingLost", "one\r\n", "two\r", {"one", "two"}},
         // The cut line was delivered; after a purge the next CR is a line's own.
         PurgeCase{"CutIsForgotten", std::string(4096, 'q'), "\r", {std::string(4096, 'q'), ""}}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 struct WaitingCase {
   const char* name;
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingCase{"CutLine", std::string(4097, 'q'), 0, 4096 + kCost + 1},
                       WaitingCase{"ChunkOfCrsAtMostItsSizeTimesTheCost", std::string(2048, '\r'), 0,
                                   2048 * kCost}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace control

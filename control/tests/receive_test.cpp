@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "case_name.h"
 #include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
@@ -45,6 +45,7 @@ TEST(Receive, RepaintsOnceAfterEachChunk) {
 }
 
 struct CapCase {
+  const char* name;
   int before;    // lines already in the console
   int arriving;  // lines in the next chunk
   int after;
@@ -65,9 +66,13 @@ TEST_P(ConsoleCapTest, ClearsAfterChunkPassingFiveHundredRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConsoleCapTest,
-                         ::testing::Values(CapCase{499, 1, 500}, CapCase{500, 0, 500},
-                                           CapCase{500, 1, 0}, CapCase{0, 501, 0},
-                                           CapCase{498, 3, 0}, CapCase{0, 500, 500}));
+                         ::testing::Values(CapCase{"From499By1Kept", 499, 1, 500},
+                                           CapCase{"From500By0Kept", 500, 0, 500},
+                                           CapCase{"From500By1Cleared", 500, 1, 0},
+                                           CapCase{"From0By501Cleared", 0, 501, 0},
+                                           CapCase{"From498By3Cleared", 498, 3, 0},
+                                           CapCase{"From0By500Kept", 0, 500, 500}),
+                         testsupport::CaseName());
 
 TEST(Receive, BoxReentryHandlesLinesInArrivalOrder) {
   ControlRig rig(imageloader::kProfile);
@@ -178,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"Boot loader\r\nErase sta", "rted\r"},
                                 {"Boot loader", "Erase started"},
                                 "X"}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 TEST(Receive, PurgeAfterCompletedTransferDropsTheCarriedPiece) {
   ScratchDirectory scratch;
@@ -228,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                      k4096 + "\r\nnext\r\n"},
         LongLineCase{"TwiceTheBound", {k4096 + k4096 + "\r"}, k4096 + "\r\n" + k4096 + "\r\n"},
         LongLineCase{"EmptyLineAfterItStays", {k4096 + "\r\r"}, k4096 + "\r\n\r\n"}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 // The device behind 16 nested boxes: every box it opens shows while the
 // device goes on, and the port is polled as the serial layer does, 2048
@@ -335,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Floods, ReceiveBoundTest,
                                            BoundCase{"TextLines", TextLines(64 * 64, 0), 1},
                                            BoundCase{"TextLinesWithPrompts",
                                                      TextLines(64 * 256, 500), 10}),
-                         testing::CaseName());
+                         testsupport::CaseName());
 
 TEST(Receive, LinesWaitingBehindBoxesBelowTheCapCountToo) {
   ScratchDirectory scratch;  // no image: every "Now" opens a box

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "control/image_file.h"
 #include "control/pacing.h"
 #include "fakes.h"
 #include "image_checks.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"LongRecordGoesOutWhole", kWatch, "S3" + kLongData + "\r\n",
                  "S3" + std::string(100, '\xAA') + "\r"},
         WireCase{"EmptyWatchImage", kWatch, "", ""}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 // imageloader: S1 lines, the last one S9, `lines` lines in all.
 std::string LoaderImageOfLines(int lines) {
@@ -92,6 +92,7 @@ std::string WatchImageOfBytes(int bytes) {
 }
 
 struct PacingCase {
+  const char* name;
   const VariantProfile* profile;
   int size;  // lines for imageloader, bytes for portwatch
   int steps;
@@ -114,14 +115,19 @@ TEST_P(PacingTest, StepsProgressBar) {
   EXPECT_EQ(rig.window.steps, c.steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, PacingTest,
-    ::testing::Values(PacingCase{kLoader, 99, 0}, PacingCase{kLoader, 150, 0},
-                      PacingCase{kLoader, 199, 0}, PacingCase{kLoader, 200, 100},
-                      PacingCase{kLoader, 250, 125}, PacingCase{kLoader, 299, 149},
-                      PacingCase{kLoader, 1000, 100}, PacingCase{kWatch, 50, 51},
-                      PacingCase{kWatch, 100, 51}, PacingCase{kWatch, 1000, 91},
-                      PacingCase{kWatch, 10000, 100}));
+INSTANTIATE_TEST_SUITE_P(Steps, PacingTest,
+                         ::testing::Values(PacingCase{"Loader99Lines", kLoader, 99, 0},
+                                           PacingCase{"Loader150Lines", kLoader, 150, 0},
+                                           PacingCase{"Loader199Lines", kLoader, 199, 0},
+                                           PacingCase{"Loader200Lines", kLoader, 200, 100},
+                                           PacingCase{"Loader250Lines", kLoader, 250, 125},
+                                           PacingCase{"Loader299Lines", kLoader, 299, 149},
+                                           PacingCase{"Loader1000Lines", kLoader, 1000, 100},
+                                           PacingCase{"Watch50Bytes", kWatch, 50, 51},
+                                           PacingCase{"Watch100Bytes", kWatch, 100, 51},
+                                           PacingCase{"Watch1000Bytes", kWatch, 1000, 91},
+                                           PacingCase{"Watch10000Bytes", kWatch, 10000, 100}),
+                         testsupport::CaseName());
 
 TEST(Transfer, FirstLoaderStepComesAfterStepMinusOneLines) {
   ScratchDirectory scratch;
@@ -156,6 +162,7 @@ TEST(Transfer, CompletionDisarmsInOrder) {
 }
 
 struct SendFailureCase {
+  const char* name;
   const VariantProfile* profile;
   int failing_call;  // 1-based send of the image "S1030000FC" + "S9030000FC"
   const char* box;
@@ -191,14 +198,15 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, SendFailureTest,
-    ::testing::Values(SendFailureCase{kLoader, 1, "Transfer Error(first Loop)"},
-                      SendFailureCase{kLoader, 2, "Transfer Error(first Loop)"},
-                      SendFailureCase{kLoader, 4, "Transfer Error(second Loop)"},
-                      SendFailureCase{kLoader, 7, "Transfer Error(CR)"},
-                      SendFailureCase{kLoader, 14, "Transfer Error(CR)"},
-                      SendFailureCase{kWatch, 9, "Transfer Error(first Loop)"},
-                      SendFailureCase{kWatch, 13, "Transfer Error(second Loop)"},
-                      SendFailureCase{kWatch, 7, "Transfer Error(CR)"}));
+    ::testing::Values(SendFailureCase{"LoaderSend1", kLoader, 1, "Transfer Error(first Loop)"},
+                      SendFailureCase{"LoaderSend2", kLoader, 2, "Transfer Error(first Loop)"},
+                      SendFailureCase{"LoaderSend4", kLoader, 4, "Transfer Error(second Loop)"},
+                      SendFailureCase{"LoaderSend7", kLoader, 7, "Transfer Error(CR)"},
+                      SendFailureCase{"LoaderSend14", kLoader, 14, "Transfer Error(CR)"},
+                      SendFailureCase{"WatchSend9", kWatch, 9, "Transfer Error(first Loop)"},
+                      SendFailureCase{"WatchSend13", kWatch, 13, "Transfer Error(second Loop)"},
+                      SendFailureCase{"WatchSend7", kWatch, 7, "Transfer Error(CR)"}),
+    testsupport::CaseName());
 
 struct RefusedCase {
   const char* name;
@@ -245,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "S1030000FC\nS9030000FC\nS1 03\n", "FILE format Error(line 3)"},
                       RefusedCase{"WatchLastLineWithoutLineEnd", kWatch, "S1030000FC\nS1030",
                                   "FILE format Error(line 2)"}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 TEST(Transfer, LoaderChecksOnlyLinesItSends) {
   ScratchDirectory scratch;
@@ -314,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        std::ofstream(path) << "S0\r\nS9030000FC\r\n";
                                        std::filesystem::resize_file(path, kMaxImageSize + 1);
                                      }}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 struct ChangedCase {
   const char* name;
@@ -323,7 +331,7 @@ struct ChangedCase {
 
 class ChangedWhileSentTest : public ::testing::TestWithParam<ChangedCase> {};
 
-TEST_P(ChangedWhileSentTest, DeviceGetsTheImageAsItWasAtThePrompt) {
+TEST_P(ChangedWhileSentTest, SendsImageAsAtPrompt) {
   for (const VariantProfile* profile : testing::kBothPrograms) {
     testing::ExpectSentAsLoaded(*profile, GetParam().change);
   }
@@ -351,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const std::filesystem::path& path) {
                                     std::filesystem::remove(path);
                                   }}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 TEST(ImageLines, CrBeforeLfIsDroppedAndALastLineNeedsNoLineEnd) {
   ScratchDirectory scratch;
@@ -398,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         // step 50,000,000: one step every step + 1 ticks.
         LargePacingCase{"FiveBillionBytes", 5'000'000'000, false, {50'000'001, 100'000'002}},
         LargePacingCase{"SmallWatchImage", 1000, false, {11, 22, 33}}),
-    testing::CaseName());
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace control

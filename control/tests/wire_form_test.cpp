@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace control {
 namespace {
 
@@ -25,6 +27,7 @@ TEST(HexPairToByte, HighTimesSixteenPlusLow) {
 }
 
 struct WireCase {
+  const char* name;
   std::string line;
   std::string wire;
 };
@@ -37,12 +40,12 @@ TEST_P(WireFormTest, EncodesLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, WireFormTest,
-    ::testing::Values(WireCase{"S1030000FC", "S1\x03\x00\x00\xFC\r"s},
-                      WireCase{"S9030000fc", "S9\x03\x00\x00\xFC\r"s},
-                      WireCase{"S5", "S5\r"},                     // no pairs
-                      WireCase{"", ""},                           // blank: nothing at all
-                      WireCase{"S10D0D0D", "S1\x0D\x0D\x0D\r"s},  // data bytes equal to CR
-                      WireCase{"XY00", "XY\x00\r"s}));            // leading characters unchanged
+    ::testing::Values(WireCase{"DataRecord", "S1030000FC", "S1\x03\x00\x00\xFC\r"s},
+                      WireCase{"LowercaseHex", "S9030000fc", "S9\x03\x00\x00\xFC\r"s},
+                      WireCase{"NoPairs", "S5", "S5\r"}, WireCase{"BlankSendsNothingAtAll", "", ""},
+                      WireCase{"DataBytesEqualToCr", "S10D0D0D", "S1\x0D\x0D\x0D\r"s},
+                      WireCase{"LeadingCharactersUnchanged", "XY00", "XY\x00\r"s}),
+    testsupport::CaseName());
 
 TEST(IsSendableLine, NeedsTwoCharactersAndEvenHexDigits) {
   for (const char* good : {"", "S1", "S1030000FC", "S1ab", "??00"}) {

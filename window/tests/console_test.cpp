@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imageloader/imageloader_profile.h"
+#include "tests/support/case_name.h"
 #include "window/tests/form_fixture.h"
 
 namespace windowtest {
@@ -69,7 +70,7 @@ struct KeyCase {
 
 class KeystrokeTest : public ConsoleTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(KeystrokeTest, SendsEachCharacterAndLetsItIntoTheConsole) {
+TEST_P(KeystrokeTest, SendsAndShowsIt) {
   for (const Stroke& stroke : GetParam().strokes) {
     QTest::sendKeyEvent(QTest::Click, &Console(), stroke.key, stroke.text, stroke.modifiers);
   }
@@ -91,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{
             "EnterIsCarriageReturn", {{Qt::Key_A, "a"}, {Qt::Key_Return, "\r"}}, "a\r", "a\n\n"},
         KeyCase{"Backspace", {{Qt::Key_A, "a"}, {Qt::Key_Backspace, "\b"}}, "a\x08", "\n"},
+        KeyCase{"CtrlMIsEnter",
+                {{Qt::Key_A, "a"}, {Qt::Key_M, "\r", Qt::ControlModifier}},
+                "a\r",
+                "a\n\n"},
+        KeyCase{"CtrlReturnIsEnter",
+                {{Qt::Key_A, "a"}, {Qt::Key_Return, "\r", Qt::ControlModifier}},
+                "a\r",
+                "a\n\n"},
+        KeyCase{"CtrlHIsBackspace",
+                {{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, {Qt::Key_H, "\b", Qt::ControlModifier}},
+                "ab\x08",
+                "a\n"},
+        KeyCase{"CtrlBackspaceErasesOneCharacter",
+                {{Qt::Key_A, "a"},
+                 {Qt::Key_Space, " "},
+                 {Qt::Key_C, "c"},
+                 {Qt::Key_D, "d"},
+                 {Qt::Key_Backspace, "\b", Qt::ControlModifier}},
+                "a cd\x08",
+                "a c\n"},
         KeyCase{"Escape", {{Qt::Key_Escape, "\x1b"}}, "\x1b", "\n"},
         KeyCase{
             "ControlKeyIsItsControlCode", {{Qt::Key_G, "\x07", Qt::ControlModifier}}, "\x07", "\n"},
@@ -102,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"TabSendsNothing", {{Qt::Key_Tab, "\t"}}, "", "\n"},
         KeyCase{
             "KeyWithoutCharacterSendsNothing", {{Qt::Key_Left, ""}, {Qt::Key_F5, ""}}, "", "\n"}),
-    [](const ::testing::TestParamInfo<KeyCase>& row) { return std::string(row.param.name); });
+    testsupport::CaseName());
 
 TEST_F(ConsoleTest, TabMovesTheFocusOn) {
   QTest::keyClick(&Console(), Qt::Key_Tab);
@@ -281,9 +302,7 @@ TEST_P(ConsoleCapTest, CapCountsWrappedRows) {
 INSTANTIATE_TEST_SUITE_P(Window, ConsoleCapTest,
                          ::testing::Values(CapCase{"AtMostFiveHundredRowsKept", 0, false},
                                            CapCase{"PastFiveHundredRowsCleared", 1, true}),
-                         [](const ::testing::TestParamInfo<CapCase>& row) {
-                           return std::string(row.param.name);
-                         });
+                         testsupport::CaseName());
 
 }  // namespace
 }  // namespace windowtest

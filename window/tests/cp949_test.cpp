@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace window {
 namespace {
 
@@ -34,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"LeadByteBeforeAscii", "\xC7 x", QStringLiteral("\uFFFD x")},
                       // A pair of the right form that names no character.
                       DecodeCase{"UnmappedPair", "\xA2\xE8z", QStringLiteral("\uFFFDz")}),
-    [](const ::testing::TestParamInfo<DecodeCase>& row) { return std::string(row.param.name); });
+    testsupport::CaseName());
 
 TEST(DecodeCp949, EveryPairAfterALeadByteLeavesWhatFollows) {
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"Hangul", QStringLiteral("한글"), QByteArray("\xC7\xD1\xB1\xDB")},
                       EncodeCase{"CharacterItLacks", QStringLiteral("aกb"), QByteArray("a?b")},
                       EncodeCase{"OutsideTheBasicPlane", QStringLiteral("x😀"), QByteArray("x?")}),
-    [](const ::testing::TestParamInfo<EncodeCase>& row) { return std::string(row.param.name); });
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace window

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace window {
 namespace {
 
@@ -32,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"BareName", QStringLiteral("logo.hex"), QStringLiteral("logo.hex")},
         PathCase{"MixedSeparators", QStringLiteral("a\\b/c:d.hex"), QStringLiteral("d.hex")},
         PathCase{"EndsInSeparator", QStringLiteral("/tmp/"), QString()}),
-    [](const ::testing::TestParamInfo<PathCase>& row) { return std::string(row.param.name); });
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace window

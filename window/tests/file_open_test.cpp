@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QTest>
 #include <string>
 
 #include "imageloader/imageloader_profile.h"
@@ -46,6 +49,54 @@ TEST_F(FileOpenTest, ChosenFileNamesTheCaptionAndIsTheNextImage) {
   device.Write("Now\r\n");
   ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
   EXPECT_EQ(device.Received(), WireForm("S1050002CCDD4F") + WireForm("S9030000FC"));
+}
+
+// Picks a filter as the operator does, by the label the dialog shows.
+void ChooseFilter(QFileDialog& dialog, const QString& label) {
+  auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  const int at = types->findText(label);
+  ASSERT_GE(at, 0) << label.toStdString();
+  types->setCurrentIndex(at);
+  emit types->activated(at);
+}
+
+// The names the dialog lists in the current folder.
+QStringList Listed(QFileDialog& dialog) {
+  auto* files = dialog.findChild<QFileSystemModel*>();
+  if (files == nullptr) return {QStringLiteral("(no file list)")};
+  const QModelIndex folder = files->index(QDir::currentPath());
+  QStringList names;
+  for (int row = 0; row < files->rowCount(folder); ++row) {
+    names.append(files->fileName(files->index(row, 0, folder)));
+  }
+  names.sort();
+  return names;
+}
+
+TEST_F(FileOpenTest, AllFilesListsFilesWithoutADot) {
+  WriteFile("logo.hex", "S9030000FC\n");
+  WriteFile("os_image", "S9030000FC\n");
+  WriteFile("notes.txt", "bench notes\n");
+  MakeForm(imageloader::kProfile);
+  const QStringList hexFiles = {QStringLiteral("logo.hex")};
+  const QStringList allFiles = {QStringLiteral("logo.hex"), QStringLiteral("notes.txt"),
+                                QStringLiteral("os_image")};
+  ModalDriver operatorLooks([&](QWidget& modal) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
+      // The folder is read in the background, and a filter applies at the
+      // model's next sort.
+      ChooseFilter(*dialog, QStringLiteral("HEX Files(*.hex)"));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*dialog) == hexFiles; }, kWaitMs))
+          << Listed(*dialog).join(' ').toStdString();
+      ChooseFilter(*dialog, QStringLiteral("All Files(*.*)"));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*dialog) == allFiles; }, kWaitMs))
+          << Listed(*dialog).join(' ').toStdString();
+      dialog->reject();
+    }
+  });
+  Button("Fopen").click();
+  EXPECT_EQ(operatorLooks.ModalsAnswered(), 1);
 }
 
 TEST_F(FileOpenTest, CancelChangesNothing) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -16,6 +19,7 @@
 
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 #include "window/tests/form_fixture.h"
 #include "window/tests/modal_driver.h"
 
@@ -32,7 +36,7 @@ struct Place {
 struct LabelLook {
   const char* name;
   QString family;
-  int pixelSize;
+  int pixelSize;  // as given; a text too wide for its label is drawn smaller
   QColor colour;
 };
 
@@ -165,7 +169,7 @@ class ProgressPaints : public QObject {
   QProgressBar& bar_;
 };
 
-TEST_P(LayoutTest, ProgressShowsDuringATransferWithoutPaintingEveryStep) {
+TEST_P(LayoutTest, ProgressShowsInATransferWithoutPaintingEachStep) {
   ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
   QCoreApplication::processEvents();
   auto& bar = Find<QProgressBar>("pBar1");
@@ -199,9 +203,47 @@ TEST_P(LayoutTest, FontsAndColours) {
     auto& label = Find<QLabel>(look.name);
     const QFontInfo font(label.font());
     EXPECT_EQ(font.family(), look.family);
-    EXPECT_EQ(font.pixelSize(), look.pixelSize);
+    EXPECT_LE(font.pixelSize(), look.pixelSize);
     EXPECT_EQ(font.bold(), look.pixelSize > 13);
     EXPECT_EQ(label.palette().color(QPalette::WindowText), look.colour);
+  }
+}
+
+// Whether the label's text, drawn in its font at the size as the label
+// draws it, stays inside the label: drawn on a larger canvas, nothing lands
+// outside the label's box.
+bool ShowsWhole(const QLabel& label, int pixelSize) {
+  QFont font = label.font();
+  font.setPixelSize(pixelSize);
+  const QSize box = label.contentsRect().size();
+  QImage canvas(box * 3, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  const QRect place(QPoint(box.width(), box.height()), box);
+  QPainter painter(&canvas);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(place, static_cast<int>(label.alignment()) | Qt::TextDontClip, label.text());
+  painter.end();
+  for (int y = 0; y < canvas.height(); ++y) {
+    for (int x = 0; x < canvas.width(); ++x) {
+      if (canvas.pixel(x, y) != QColor(Qt::white).rgb() && !place.contains(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+TEST_P(LayoutTest, LabelTextShowsWholeAtTheLargestFittingSize) {
+  for (const LabelLook& look : GetParam().labels) {
+    SCOPED_TRACE(look.name);
+    auto& label = Find<QLabel>(look.name);
+    const int chosen = QFontInfo(label.font()).pixelSize();
+    EXPECT_TRUE(ShowsWhole(label, chosen)) << chosen << " px";
+    if (ShowsWhole(label, look.pixelSize)) {
+      EXPECT_EQ(chosen, look.pixelSize);
+    } else {
+      EXPECT_LT(chosen, look.pixelSize);
+      EXPECT_FALSE(ShowsWhole(label, chosen + 1)) << chosen + 1 << " px";
+    }
   }
 }
 
@@ -218,10 +260,25 @@ TEST_P(LayoutTest, TabGoesRoundTheControlsInOrder) {
             std::vector<std::string>(GetParam().tabOrder.begin(), GetParam().tabOrder.end()));
 }
 
+TEST_P(LayoutTest, StartHandsTheFocusToTheConsoleNotToQuit) {
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  QPushButton& start = Button("Connect");
+  QTest::mouseClick(&start, Qt::LeftButton);
+  ASSERT_FALSE(start.isEnabled());
+  ASSERT_TRUE(form_->Link().Active);
+  EXPECT_EQ(QApplication::focusWidget(), &Console());
+
+  // The operator's next key goes to the device, and the program runs on.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(device.WaitForReceived(1));
+  EXPECT_EQ(device.Received(), " ");
+  EXPECT_EQ(Console().toPlainText(), " \n");
+  EXPECT_TRUE(form_->isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(Window, LayoutTest, ::testing::Values(kImageloader, kPortwatch),
-                         [](const ::testing::TestParamInfo<VariantLayout>& row) {
-                           return std::string(row.param.name);
-                         });
+                         testsupport::CaseName());
 
 TEST_F(FormTest, FileOpenOffersHexFilesFromTheCurrentFolder) {
   MakeForm(imageloader::kProfile);
@@ -230,7 +287,10 @@ TEST_F(FormTest, FileOpenOffersHexFilesFromTheCurrentFolder) {
   QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
   ModalDriver operatorCancels([&](QWidget& modal) {
     if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
-      filters = dialog->nameFilters();
+      // The filters as the operator sees them.
+      if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        for (int i = 0; i < types->count(); ++i) filters.append(types->itemText(i));
+      }
       folder = dialog->directory().absolutePath();
       mode = dialog->acceptMode();
       dialog->reject();
@@ -264,9 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Window, ProgressStepTest,
                          ::testing::Values(StepCase{"One", 1, 1}, StepCase{"Full", 100, 100},
                                            StepCase{"PastTheEnd", 101, 0},
                                            StepCase{"SecondRound", 125, 24}),
-                         [](const ::testing::TestParamInfo<StepCase>& row) {
-                           return std::string(row.param.name);
-                         });
+                         testsupport::CaseName());
 
 }  // namespace
 }  // namespace windowtest

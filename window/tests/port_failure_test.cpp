@@ -9,6 +9,7 @@
 #include "control/variant_profile.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 #include "window/tests/form_fixture.h"
 #include "window/tests/modal_driver.h"
 
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ImageloaderPortHeld", &imageloader::kProfile,
                     PortTrouble::HeldByAnotherProgram},
         FailureCase{"PortwatchPortHeld", &portwatch::kProfile, PortTrouble::HeldByAnotherProgram}),
-    [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.name); });
+    testsupport::CaseName());
 
 // The adapter pulled and plugged back, under a name that follows whichever
 // device is plugged in, as a udev link does.

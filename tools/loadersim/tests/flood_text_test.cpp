@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace loadersim {
 namespace {
 
@@ -38,9 +40,11 @@ TEST_P(FloodSize, WithoutLineEndsHasNoneAtAll) {
   EXPECT_EQ(text.find_first_of(std::string("\r\n\0", 3)), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FloodSize, ::testing::Values(2u, 3u, 4u, 101u, 102u, 65537u));
+INSTANTIATE_TEST_SUITE_P(Sizes, FloodSize, ::testing::Values(2u, 3u, 4u, 101u, 102u, 65537u),
+                         testsupport::CaseName());
 
 struct FixedCase {
+  const char* name;
   std::size_t size;
   std::size_t lines;
 };
@@ -67,8 +71,10 @@ TEST_P(FixedLines, EveryLineButTheLastHasTheLength) {
 // Whole lines; a short last line; a last line one longer, as no line end
 // fits in a single byte.
 INSTANTIATE_TEST_SUITE_P(Sizes, FixedLines,
-                         ::testing::Values(FixedCase{82 * 100, 100}, FixedCase{82 * 100 + 40, 101},
-                                           FixedCase{82 * 100 + 1, 100}));
+                         ::testing::Values(FixedCase{"WholeLines", 82 * 100, 100},
+                                           FixedCase{"ShortLastLine", 82 * 100 + 40, 101},
+                                           FixedCase{"LastLineOneLonger", 82 * 100 + 1, 100}),
+                         testsupport::CaseName());
 
 TEST(Flood, SameSeedSameBytesOtherSeedOther) {
   EXPECT_EQ(make_flood(50000, true, 1), make_flood(50000, true, 1));

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace loadersim {
 namespace {
 
@@ -26,6 +28,7 @@ std::set<std::string> reactions(std::string_view line) {
 }
 
 struct PromptCase {
+  const char* name;
   LoaderLine line;
   std::set<std::string> fires;
 };
@@ -47,13 +50,15 @@ TEST_P(Prompt, FiresOnlyItsOwnReactionAndOnlyWhenWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoaderLines, Prompt,
-                         ::testing::Values(PromptCase{kEnterPrompt, {"space"}},
-                                           PromptCase{kErasePrompt, {"erase"}},
-                                           PromptCase{kAddressErrorPrompt, {"erase"}},
-                                           PromptCase{kErasedPrompt, {"download"}},
-                                           PromptCase{kDownloadNowPrompt, {"image"}},
-                                           PromptCase{kDownloadRomPrompt, {"image"}},
-                                           PromptCase{kCompletePrompt, {"complete"}}));
+                         ::testing::Values(PromptCase{"Enter", kEnterPrompt, {"space"}},
+                                           PromptCase{"Erase", kErasePrompt, {"erase"}},
+                                           PromptCase{
+                                               "AddressError", kAddressErrorPrompt, {"erase"}},
+                                           PromptCase{"Erased", kErasedPrompt, {"download"}},
+                                           PromptCase{"DownloadNow", kDownloadNowPrompt, {"image"}},
+                                           PromptCase{"DownloadRom", kDownloadRomPrompt, {"image"}},
+                                           PromptCase{"Complete", kCompletePrompt, {"complete"}}),
+                         testsupport::CaseName());
 
 TEST(LoaderLines, EverythingElseIsInert) {
   std::vector<std::string> texts(std::begin(kBanner), std::end(kBanner));

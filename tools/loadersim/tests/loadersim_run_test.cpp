@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tools/loadersim/tests/srecord_builders.h"
 #include "tools/loadersim/tests/tool_peer.h"
 
@@ -297,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                      boot_lines("Download Now", 1, true),
                      " XXL",
                      false}),
-    [](const auto& test_case) { return test_case.param.name; });
+    testsupport::CaseName());
 
 TEST_F(LoaderSimRun, LineRateTakesTheImageNoFasterThanTheLine) {
   const SimResult result = run({"--line-rate"}, {'X', true, make_image(40)});
@@ -387,6 +388,10 @@ struct FloodCase {
   bool has_line_ends;
 };
 
+std::string Name(const FloodCase& c) {
+  return c.has_line_ends ? "WithCr" : "WithoutCr";
+}
+
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const FloodCase& c, std::ostream* os) {
   *os << c.scenario;
@@ -420,10 +425,7 @@ TEST_P(Flood, ReachesTheToolExactlyAsLoggedThenTheBootGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Kinds, Flood,
                          ::testing::Values(FloodCase{"flood", true},
                                            FloodCase{"flood-nocr", false}),
-                         [](const auto& test_case) {
-                           return test_case.param.has_line_ends ? std::string("WithCr")
-                                                                : std::string("WithoutCr");
-                         });
+                         testsupport::CaseName());
 
 TEST_F(LoaderSimRun, PacedFloodOfFixedLinesReachesTheToolExactly) {
   const std::vector<std::string> image = make_image(4);

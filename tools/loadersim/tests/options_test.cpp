@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace loadersim {
 namespace {
 
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Options& o) {
                    return o.scenario == Scenario::BoxFlood && o.flood_time == Millis(1500);
                  }}),
-    [](const auto& test_case) { return test_case.param.name; });
+    testsupport::CaseName());
 
 class BadLine : public ::testing::TestWithParam<std::vector<std::string_view>> {};
 
@@ -150,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLine,
                                            std::vector<std::string_view>{"--flood-line", "-80"},
                                            std::vector<std::string_view>{"--think-jitter-ms", "x"},
                                            std::vector<std::string_view>{"--verbose"},
-                                           std::vector<std::string_view>{"stray"}));
+                                           std::vector<std::string_view>{"stray"}),
+                         testsupport::CaseName());
 
 TEST(Options, UnknownOptionIsNamedAsSuch) {
   EXPECT_EQ(parse({"--bogus"}).error, "unknown option --bogus");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tools/loadersim/record_text.h"
 #include "tools/loadersim/tests/srecord_builders.h"
 
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0x0D, 'S', '1', 0x03, 0x0D}},
         GoodCase{"LongestRecord", make_srecord('1', 0x0000, Bytes(252, 0xA5)), 0x0000,
                  Bytes(252, 0xA5)}),
-    [](const auto& test_case) { return test_case.param.name; });
+    testsupport::CaseName());
 
 struct StreamCase {
   std::string name;
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"S9@0", "record cut short@7"}},
         StreamCase{"CutShortAfterTheCount", Bytes{'S', '1', 0x05}, {"record cut short@0"}},
         StreamCase{"NothingAtAll", Bytes{}, {}}),
-    [](const auto& test_case) { return test_case.param.name; });
+    testsupport::CaseName());
 
 TEST(RecordDecoder, SameEventsWhateverTheChunking) {
   const Bytes stream =

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "tools/loadersim/reaction_stats.h"
 
 namespace loadersim {
 namespace {
 
 struct StatsCase {
+  const char* name;
   std::vector<double> reactions;
   double median;
   double max;
@@ -23,9 +25,11 @@ TEST_P(Reactions, MedianAndMax) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reactions,
-                         ::testing::Values(StatsCase{{}, 0.0, 0.0}, StatsCase{{5.5}, 5.5, 5.5},
-                                           StatsCase{{30.0, 10.0, 20.0}, 20.0, 30.0},
-                                           StatsCase{{4.0, 1.0, 3.0, 2.0}, 2.5, 4.0}));
+                         ::testing::Values(StatsCase{"None", {}, 0.0, 0.0},
+                                           StatsCase{"One", {5.5}, 5.5, 5.5},
+                                           StatsCase{"OddCount", {30.0, 10.0, 20.0}, 20.0, 30.0},
+                                           StatsCase{"EvenCount", {4.0, 1.0, 3.0, 2.0}, 2.5, 4.0}),
+                         testsupport::CaseName());
 
 TEST(RunSummary, OneLineWithEveryCount) {
   RunTotals totals;
@@ -54,6 +58,7 @@ TEST(RunSummary, TransferAndFloodTimesOnlyWhenMeasured) {
 }
 
 struct ResultCase {
+  const char* name;
   RunResult stopped_by;
   std::size_t bad;
   std::size_t unexpected;
@@ -74,14 +79,15 @@ TEST_P(Result, FailureThatStoppedTheRunComesFirstThenBadThenUnexpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Result,
-    ::testing::Values(ResultCase{RunResult::Ok, 0, 0, RunResult::Ok, 0},
-                      ResultCase{RunResult::Ok, 0, 3, RunResult::Unexpected, 1},
-                      ResultCase{RunResult::Ok, 2, 3, RunResult::BadRecords, 1},
-                      ResultCase{RunResult::NoAnswer, 2, 0, RunResult::NoAnswer, 1},
-                      ResultCase{RunResult::Hangup, 0, 0, RunResult::Hangup, 1},
-                      ResultCase{RunResult::NoReset, 0, 0, RunResult::NoReset, 1},
-                      ResultCase{RunResult::Vanished, 1, 1, RunResult::Vanished, 3},
-                      ResultCase{RunResult::Failed, 0, 0, RunResult::Failed, 2}));
+    ::testing::Values(ResultCase{"Ok", RunResult::Ok, 0, 0, RunResult::Ok, 0},
+                      ResultCase{"Unexpected", RunResult::Ok, 0, 3, RunResult::Unexpected, 1},
+                      ResultCase{"BadRecords", RunResult::Ok, 2, 3, RunResult::BadRecords, 1},
+                      ResultCase{"NoAnswer", RunResult::NoAnswer, 2, 0, RunResult::NoAnswer, 1},
+                      ResultCase{"Hangup", RunResult::Hangup, 0, 0, RunResult::Hangup, 1},
+                      ResultCase{"NoReset", RunResult::NoReset, 0, 0, RunResult::NoReset, 1},
+                      ResultCase{"Vanished", RunResult::Vanished, 1, 1, RunResult::Vanished, 3},
+                      ResultCase{"Failed", RunResult::Failed, 0, 0, RunResult::Failed, 2}),
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace loadersim

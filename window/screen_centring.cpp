@@ -1,0 +1,54 @@
+#include "window/screen_centring.h"
+
+#include <QEvent>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace window {
+
+TScreenCentring::TScreenCentring(QWidget& window) : QObject(&window), window_(window) {
+  window.installEventFilter(this);
+}
+
+bool TScreenCentring::eventFilter(QObject* watched, QEvent* event) {
+  if (centredInFrame_) return false;
+  switch (event->type()) {
+    case QEvent::Show:
+      if (watched != &window_ || shown_) break;
+      shown_ = true;
+      // The frame comes when the window manager shows the window.
+      if (QWindow* handle = window_.windowHandle()) handle->installEventFilter(this);
+      Centre();
+      break;
+    case QEvent::Resize:
+      // A message box takes its final size while it is being shown.
+      if (watched == &window_ && shown_) Centre();
+      break;
+    case QEvent::Expose:
+    case QEvent::Move:
+      // Once framed, the window is centred with its frame; a move without a
+      // frame is someone else's to make.
+      if (shown_ && FrameKnown()) Centre();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+bool TScreenCentring::FrameKnown() const {
+  return window_.frameGeometry().size() != window_.size();
+}
+
+void TScreenCentring::Centre() {
+  if (FrameKnown()) centredInFrame_ = true;
+  const QScreen* shownOn = window_.screen();
+  if (shownOn == nullptr) return;
+  QRect frame = window_.frameGeometry();
+  frame.moveCenter(shownOn->geometry().center());
+  if (frame.topLeft() != window_.frameGeometry().topLeft()) window_.move(frame.topLeft());
+}
+
+}  // namespace window

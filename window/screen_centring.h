@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+namespace window {
+
+// Centres a window on its screen as a whole, frame included: when it is first
+// shown, and again once the window manager has put its frame round it, since
+// only then is the frame's size known.
+class TScreenCentring : public QObject {
+ public:
+  explicit TScreenCentring(QWidget& window);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool FrameKnown() const;
+  void Centre();
+
+  QWidget& window_;
+  bool shown_ = false;
+  bool centredInFrame_ = false;
+};
+
+}  // namespace window
