@@ -19,7 +19,7 @@ live=$DISPLAY
 exec {locked_fd}<> <(:)
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 xauth -q -f "$WORK/locked.auth" add :0 . "$cookie"
-Xvfb -displayfd "$locked_fd" -auth "$WORK/locked.auth" -nolisten tcp >"$WORK/locked.log" 2>&1 &
+Xvfb -displayfd "$locked_fd" -auth "$WORK/locked.auth" -nolisten tcp -noreset >"$WORK/locked.log" 2>&1 &
 PIDS+=($!)
 read -r -t 20 locked <&"$locked_fd" || fail "the second Xvfb did not start"
 locked=":$locked"

@@ -53,9 +53,11 @@ wait_for() {
   done
 }
 
+# -noreset: the server would otherwise reset whenever its last client leaves
+# (a finished xdotool), and a program connecting at that moment is refused.
 start_xvfb() {
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
   PIDS+=($!)
   local number
   read -r -t 20 number <&"$display_fd" || fail "Xvfb did not start"
