@@ -67,7 +67,9 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent) {
   unshaped.setStyleStrategy(QFont::PreferNoShaping);
   setFont(unshaped);
   // The scroll bar moves on every chunk of device output, so it is painted
-  // flat; the rest keeps the application's style.
+  // flat, and only where its slider moved; the rest keeps the application's
+  // style.
+  setVerticalScrollBar(new TConsoleScrollBar);
   auto* barStyle = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
   barStyle->setParent(this);
   verticalScrollBar()->setStyle(barStyle);
@@ -131,7 +133,10 @@ void TConsoleMemo::ShowAddedLines() {
   // A caret at the end has moved on with the lines already.
   const QTextCursor caret = textCursor();
   if (!caret.atEnd() || caret.hasSelection()) moveCursor(QTextCursor::End);
-  ensureCursorVisible();
+  // The caret is on the last row, which the scroll bar's maximum shows at the
+  // bottom of the view: no need to look for the caret's place.
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 void TConsoleMemo::ClearLines() {
