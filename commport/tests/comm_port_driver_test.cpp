@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "commport/tests/pty_device.h"
 #include "tests/support/case_name.h"
+#include "tests/support/pty_device.h"
 
 namespace {
 

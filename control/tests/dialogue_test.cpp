@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 
 namespace control {
 namespace {

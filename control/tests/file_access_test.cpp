@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support/case_name.h"
-#include "fakes.h"
+#include "tests/support/control_fakes.h"
 
 namespace control {
 namespace {

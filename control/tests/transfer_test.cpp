@@ -8,11 +8,11 @@
 
 #include "control/image_file.h"
 #include "control/pacing.h"
-#include "fakes.h"
 #include "image_checks.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 
 namespace control {
 namespace {
@@ -184,7 +184,10 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
   EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "beep"), 0);
   EXPECT_TRUE(rig.link.Active);
   EXPECT_FALSE(rig.window.start_enabled);
-  const int steps_after_error = rig.window.steps;
+  // The progress bar stays where the error left it.
+  const auto box = std::find(rig.log.events.begin(), rig.log.events.end(), "box:"s + c.box);
+  ASSERT_NE(box, rig.log.events.end());
+  EXPECT_EQ(std::count(box, rig.log.events.end(), "step"), 0);
 
   rig.port.fail_send = nullptr;
   rig.port.wire.clear();
@@ -193,7 +196,6 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
   EXPECT_EQ(rig.port.wire, kS1 + kS9);
   EXPECT_EQ(rig.window.boxes.back(), "Transfer Compelete");
   EXPECT_FALSE(rig.link.Active);
-  EXPECT_GE(steps_after_error, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
