@@ -332,7 +332,11 @@ TEST_F(LoaderSimRun, PortwatchImageEndsWhenTheLineGoesQuiet) {
   // Everything is sent: the header, the lines after the end record too.
   std::string expected = as_file(image, 0, 12) + image[13] + "\n";
   EXPECT_EQ(result.records, expected);
-  EXPECT_NE(result.err.find("1 empty lines"), std::string::npos) << result.err;
+  // The blank line put nothing on the wire.
+  std::vector<std::string> sent = image;
+  std::erase(sent, "");
+  EXPECT_EQ(std::stoul(result.fields.at("wire_bytes")), wire_form(sent).size());
+  EXPECT_EQ(result.err.find("empty lines"), std::string::npos) << result.err;
 }
 
 TEST_F(LoaderSimRun, VanishHangsUpTheToolInTheMiddleOfTheImage) {
