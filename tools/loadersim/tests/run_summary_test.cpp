@@ -24,12 +24,15 @@ TEST_P(Reactions, MedianAndMax) {
   EXPECT_DOUBLE_EQ(stats.max_ms, GetParam().max);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Reactions,
-                         ::testing::Values(StatsCase{"None", {}, 0.0, 0.0},
-                                           StatsCase{"One", {5.5}, 5.5, 5.5},
-                                           StatsCase{"OddCount", {30.0, 10.0, 20.0}, 20.0, 30.0},
-                                           StatsCase{"EvenCount", {4.0, 1.0, 3.0, 2.0}, 2.5, 4.0}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reactions,
+    ::testing::Values(
+        StatsCase{.name = "None", .reactions = {}, .median = 0.0, .max = 0.0},
+        StatsCase{.name = "One", .reactions = {5.5}, .median = 5.5, .max = 5.5},
+        StatsCase{.name = "OddCount", .reactions = {30.0, 10.0, 20.0}, .median = 20.0, .max = 30.0},
+        StatsCase{
+            .name = "EvenCount", .reactions = {4.0, 1.0, 3.0, 2.0}, .median = 2.5, .max = 4.0}),
+    testsupport::CaseName());
 
 TEST(RunSummary, OneLineWithEveryCount) {
   RunTotals totals;
@@ -77,17 +80,56 @@ TEST_P(Result, FailureThatStoppedTheRunComesFirstThenBadThenUnexpected) {
   EXPECT_EQ(exit_status(final_result(totals)), GetParam().exit_status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Result,
-    ::testing::Values(ResultCase{"Ok", RunResult::Ok, 0, 0, RunResult::Ok, 0},
-                      ResultCase{"Unexpected", RunResult::Ok, 0, 3, RunResult::Unexpected, 1},
-                      ResultCase{"BadRecords", RunResult::Ok, 2, 3, RunResult::BadRecords, 1},
-                      ResultCase{"NoAnswer", RunResult::NoAnswer, 2, 0, RunResult::NoAnswer, 1},
-                      ResultCase{"Hangup", RunResult::Hangup, 0, 0, RunResult::Hangup, 1},
-                      ResultCase{"NoReset", RunResult::NoReset, 0, 0, RunResult::NoReset, 1},
-                      ResultCase{"Vanished", RunResult::Vanished, 1, 1, RunResult::Vanished, 3},
-                      ResultCase{"Failed", RunResult::Failed, 0, 0, RunResult::Failed, 2}),
-    testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, Result,
+                         ::testing::Values(ResultCase{.name = "Ok",
+                                                      .stopped_by = RunResult::Ok,
+                                                      .bad = 0,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::Ok,
+                                                      .exit_status = 0},
+                                           ResultCase{.name = "Unexpected",
+                                                      .stopped_by = RunResult::Ok,
+                                                      .bad = 0,
+                                                      .unexpected = 3,
+                                                      .result = RunResult::Unexpected,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "BadRecords",
+                                                      .stopped_by = RunResult::Ok,
+                                                      .bad = 2,
+                                                      .unexpected = 3,
+                                                      .result = RunResult::BadRecords,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "NoAnswer",
+                                                      .stopped_by = RunResult::NoAnswer,
+                                                      .bad = 2,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::NoAnswer,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "Hangup",
+                                                      .stopped_by = RunResult::Hangup,
+                                                      .bad = 0,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::Hangup,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "NoReset",
+                                                      .stopped_by = RunResult::NoReset,
+                                                      .bad = 0,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::NoReset,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "Vanished",
+                                                      .stopped_by = RunResult::Vanished,
+                                                      .bad = 1,
+                                                      .unexpected = 1,
+                                                      .result = RunResult::Vanished,
+                                                      .exit_status = 3},
+                                           ResultCase{.name = "Failed",
+                                                      .stopped_by = RunResult::Failed,
+                                                      .bad = 0,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::Failed,
+                                                      .exit_status = 2}),
+                         testsupport::CaseName());
 
 }  // namespace
 }  // namespace loadersim
