@@ -14,14 +14,15 @@ BOX_SECONDS=${BOX_SECONDS:-10}
 THINK_MS=200
 prompts=$((4 + BOX_SECONDS * 1000 / THINK_MS))
 
-cp "$E2E_DIR/fixtures/logo.hex" "$WORK/logo.hex"
+image=$(image_of imageloader)
+cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
 start_xvfb
-start_sim --scenario erase-fails --erase-prompts "$prompts" --think-ms "$THINK_MS" --erase X \
+start_sim --scenario erase-fails --erase-prompts "$prompts" --think-ms "$THINK_MS" --erase "$(erase_byte_of imageloader)" \
   --out "$WORK/received.hex"
 start_namespace
 launch_program imageloader
-window=$(wait_window_of "$PROGRAM_PID" "Monitoring: logo.hex")
-click_control "$window" 144 16 105 49 # Start
+window=$(wait_window_of "$PROGRAM_PID" "$(caption_of imageloader)")
+click_button "$window" imageloader Start
 sleep 0.3
 reset_device
 
@@ -43,7 +44,7 @@ wait_sim_exit 10
 [ "$(summary_field reactions)" -eq $((prompts + 3)) ] ||
   fail "not every prompt was answered: $(tail -n 1 "$WORK/sim.out")"
 [ "$open_for" -ge "$BOX_SECONDS" ] || fail "the box was open only ${open_for}s"
-records_of "$WORK/logo.hex" | sed -n '2,302p' >"$WORK/expected.hex"
+records_sent "$WORK/$image" imageloader >"$WORK/expected.hex"
 cmp "$WORK/expected.hex" "$WORK/received.hex" || fail "the device received another image"
 
 # Within 25% of one core, and no growth to speak of.
@@ -58,13 +59,11 @@ boxes() { xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name '^Infor
 # The newer box first: the older one waits under it.
 for left in 1 0; do
   box=$(boxes | tail -n 1)
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
-  xdotool key --clearmodifiers Return
+  press_enter "$box"
   wait_for 5 bash -c '[ "$(xdotool search --all --onlyvisible --pid "$1" --name "^Information\$" |
     wc -l)" -eq "$2" ]' _ "$PROGRAM_PID" "$left" || fail "a box did not close on Enter"
 done
-click_control "$window" 272 16 105 49 # Quit
+click_button "$window" imageloader Quit
 expect_quit_ends "$PROGRAM_PID" "the program"
 echo "ok: box open ${open_for}s over $prompts erase prompts and the image; ${cpu}s CPU;" \
   "RSS $idle_kb kB, peak $hwm_kb kB"

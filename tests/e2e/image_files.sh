@@ -56,10 +56,7 @@ cases=(
 for entry in "${cases[@]}"; do
   read -r name program kind outcome <<<"$entry"
   begin_case "$name"
-  case $program in
-    imageloader) image=logo.hex caption="Monitoring: logo.hex" start=144 ;;
-    portwatch) image=os.hex.tmp caption="Monitoring(for Korvel)" start=16 ;;
-  esac
+  image=$(image_of "$program")
   make_image "$WORK/$image" "$kind"
   sim_end=()
   [ "$program" = portwatch ] && sim_end=(--until-quiet 800)
@@ -74,15 +71,13 @@ for entry in "${cases[@]}"; do
     chmod 666 "$SIM_TTY"
   fi
   launch_program "$program" "$WORK" "$user"
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
-  click_control "$window" "$start" 16 105 49 # Start
+  window=$(wait_window_of "$PROGRAM_PID" "$(caption_of "$program")")
+  click_button "$window" "$program" Start
   sleep 0.3
   reset_device
 
   box=$(wait_window_of "$PROGRAM_PID" Information 20)
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
-  xdotool key --clearmodifiers Return
+  press_enter "$box"
   wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
     fail "$CASE: the box did not close on Enter"
   wait_sim_exit 30
