@@ -16,11 +16,11 @@ BOXES=16
 GROWTH_KB=10240
 
 start_xvfb
-start_sim --scenario box-flood --flood-ms $((FLOOD_SECONDS * 1000)) --think-ms 300 --erase "$(erase_byte_of imageloader)" \
-  --answer-timeout 90000 --settle-ms 500 --out "$WORK/received.hex"
+start_sim --scenario box-flood --flood-ms $((FLOOD_SECONDS * 1000)) --think-ms 300 \
+  --erase "$(erase_byte_of imageloader)" --answer-timeout 90000 --settle-ms 500 --out "$WORK/received.hex"
 start_namespace
 launch_program imageloader
-window=$(wait_window_of "$PROGRAM_PID" "$(caption_of imageloader)")
+window=$(main_window imageloader)
 click_button "$window" imageloader Start
 sleep 0.3
 reset_device

@@ -17,11 +17,11 @@ prompts=$((4 + BOX_SECONDS * 1000 / THINK_MS))
 image=$(image_of imageloader)
 cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
 start_xvfb
-start_sim --scenario erase-fails --erase-prompts "$prompts" --think-ms "$THINK_MS" --erase "$(erase_byte_of imageloader)" \
-  --out "$WORK/received.hex"
+start_sim --scenario erase-fails --erase-prompts "$prompts" --think-ms "$THINK_MS" \
+  --erase "$(erase_byte_of imageloader)" --out "$WORK/received.hex"
 start_namespace
 launch_program imageloader
-window=$(wait_window_of "$PROGRAM_PID" "$(caption_of imageloader)")
+window=$(main_window imageloader)
 click_button "$window" imageloader Start
 sleep 0.3
 reset_device

@@ -8,7 +8,6 @@
 source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
-caption=$(caption_of portwatch)
 tmpfs_bytes=65536
 
 device_output() {
@@ -37,7 +36,7 @@ for entry in "${cases[@]}"; do
   in_namespace mount -t tmpfs -o "size=$tmpfs_bytes,mode=755" tmpfs "$small"
   in_namespace cp "$WORK/image.hex" "$small/$(image_of portwatch)"
   launch_program portwatch "$small"
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window portwatch)
 
   click_button "$window" portwatch "Open File"
   wait_for 10 in_namespace test -f "$small/ghc" || fail "$CASE: Open File did not create ghc"

@@ -7,7 +7,6 @@
 source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
-caption=$(caption_of portwatch)
 
 # name, user, how "ghc" is kept from being created, how that is undone
 cases=(
@@ -32,14 +31,13 @@ for entry in "${cases[@]}"; do
   esac
   [ "$user" = root ] && user=
   launch_program portwatch "$folder" "$user"
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window portwatch)
 
   click_button "$window" portwatch "Open File"
   box=$(wait_window_of "$PROGRAM_PID" Information 10)
   [ ! -f "$folder/ghc" ] || fail "$CASE: ghc was created after all"
   press_enter "$box"
-  wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
-    fail "$CASE: the box did not close on Enter"
+  wait_for 5 no_box_shown || fail "$CASE: the box did not close on Enter"
 
   case $unblock in
     rmdir_ghc) rmdir "$folder/ghc" ;;
@@ -72,7 +70,7 @@ for name in sigkill-in-flood sigkill-after-flood; do
     --answer-timeout 30000 --out "$WORK/received.hex"
   start_namespace
   launch_program portwatch
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window portwatch)
   click_button "$window" portwatch "Open File"
   wait_for 10 test -f "$WORK/ghc" || fail "$CASE: Open File did not create ghc"
   reset_device
@@ -102,7 +100,7 @@ for name in sigkill-in-flood sigkill-after-flood; do
     # The killed program left its lock file; a restart takes the port anyway.
     com1_locked || fail "$CASE: no lock file was left behind"
     launch_program portwatch "$WORK" "" restart
-    window=$(wait_window_of "$PROGRAM_PID" "$caption")
+    window=$(main_window portwatch)
     wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the restarted program did not get COM1"
     [ "$(in_namespace head -n 1 /var/lock/LCK..ttyS0)" = "$PROGRAM_PID" ] ||
       fail "$CASE: the lock file does not name the restarted program"

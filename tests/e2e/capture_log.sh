@@ -9,7 +9,7 @@ start_sim --scenario flood --flood-bytes 200000 --flood-log "$WORK/flood.log" \
   --answer-timeout 10000 --out "$WORK/received.hex"
 start_namespace
 launch_program portwatch
-window=$(wait_window_of "$PROGRAM_PID" "$(caption_of portwatch)")
+window=$(main_window portwatch)
 echo "stale contents" >"$WORK/ghc"
 click_button "$window" portwatch "Open File"
 wait_for 10 test ! -s "$WORK/ghc" || fail "Open File did not truncate ghc"

@@ -7,15 +7,13 @@
 source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
-caption=$(caption_of portwatch)
 
 # Answers the open error box of the program, which must come within $1 s.
 answer_open_error() {
   local box
   box=$(wait_window_of "$PROGRAM_PID" Information "$1") || fail "$CASE: no open error box"
   press_enter "$box"
-  wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
-    fail "$CASE: the box did not close on Enter"
+  wait_for 5 no_box_shown || fail "$CASE: the box did not close on Enter"
 }
 
 # name, what "ghc" is made
@@ -43,7 +41,7 @@ for entry in "${cases[@]}"; do
     link:*) ln -s "${place#link:}" "$WORK/ghc" ;;
   esac
   launch_program portwatch
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window portwatch)
 
   click_button "$window" portwatch "Open File"
   answer_open_error 5

@@ -48,7 +48,7 @@ for program in imageloader portwatch; do
   begin_case "$program"
   start_namespace absent
   launch_program "$program"
-  window=$(wait_window_of "$PROGRAM_PID" "$(caption_of "$program")")
+  window=$(main_window "$program")
   expect_centred "$window" "the main window"
 
   if [ "$program" = portwatch ]; then

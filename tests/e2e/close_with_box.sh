@@ -14,7 +14,8 @@ image=$(image_of portwatch)
 for name in no-box open-file-box completion-box; do
   begin_case "$name"
   cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
-  start_sim --scenario normal --erase "$(erase_byte_of portwatch)" --until-quiet 1000 --cycles 2 --out "$WORK/received.hex"
+  start_sim --scenario normal --erase "$(erase_byte_of portwatch)" --until-quiet 1000 --cycles 2 \
+    --out "$WORK/received.hex"
   start_namespace
   launch_program portwatch
   window=$(wait_window_of "$PROGRAM_PID" "$caption")

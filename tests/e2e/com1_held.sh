@@ -10,8 +10,8 @@ image=$(image_of portwatch)
 cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
 start_xvfb
 # A second boot that never comes keeps the line up after the road.
-start_sim --scenario normal --erase "$(erase_byte_of portwatch)" --until-quiet 1500 --cycles 2 --out "$WORK/received.hex" \
-  --wire-log "$WORK/wire.bin"
+start_sim --scenario normal --erase "$(erase_byte_of portwatch)" --until-quiet 1500 --cycles 2 \
+  --out "$WORK/received.hex" --wire-log "$WORK/wire.bin"
 start_namespace
 caption=$(caption_of portwatch)
 

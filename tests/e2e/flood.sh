@@ -23,7 +23,6 @@ FLOOD_CASES=${FLOOD_CASES:-noise no-cr}
 FLOOD_RSS_GROWTH_KB=${FLOOD_RSS_GROWTH_KB:-65536}
 # The longest line the programs assemble before they cut it.
 LINE_CAP=4096
-caption=$(caption_of portwatch)
 start_xvfb
 
 # What ghc holds for a device output on stdin.
@@ -51,7 +50,7 @@ for name in $FLOOD_CASES; do
     --flood-log "$WORK/flood.log" --answer-timeout 2000 --out "$WORK/received.hex"
   start_namespace
   launch_program portwatch
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window portwatch)
   sleep 1
   idle_kb=$(memory_kb "$PROGRAM_PID" VmRSS)
   cpu_before=$(cpu_seconds "$PROGRAM_PID")

@@ -56,7 +56,7 @@ start_transfer() {
     --wire-log "$WORK/wire.bin"
   start_namespace
   launch_program "$program"
-  WINDOW=$(wait_window_of "$PROGRAM_PID" "$(caption_of "$program")")
+  WINDOW=$(main_window "$program")
   click_button "$WINDOW" "$program" Start
   sleep 0.3
 }

@@ -71,15 +71,14 @@ for entry in "${cases[@]}"; do
     chmod 666 "$SIM_TTY"
   fi
   launch_program "$program" "$WORK" "$user"
-  window=$(wait_window_of "$PROGRAM_PID" "$(caption_of "$program")")
+  window=$(main_window "$program")
   click_button "$window" "$program" Start
   sleep 0.3
   reset_device
 
   box=$(wait_window_of "$PROGRAM_PID" Information 20)
   press_enter "$box"
-  wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
-    fail "$CASE: the box did not close on Enter"
+  wait_for 5 no_box_shown || fail "$CASE: the box did not close on Enter"
   wait_sim_exit 30
   sleep 0.3
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"

@@ -39,7 +39,7 @@ require_root() {
   done
 }
 
-# --- The two programs, as their windows lay them out: every script takes
+# --- The two programs, as monu.cpp lays out their windows: every script takes
 # captions, image files, erase bytes and the places of controls from here.
 
 # Caption, image file and the loader's erase command byte of each program.
@@ -163,6 +163,9 @@ press_enter() {
   sleep 0.2
   xdotool key --clearmodifiers Return
 }
+
+# True while no process shows an "Information" box.
+no_box_shown() { [ -z "$(xdotool search --onlyvisible --name '^Information$' 2>/dev/null)" ]; }
 
 # Waits for the "Information" box of the program, checks its text and
 # presses Enter on it.
@@ -317,6 +320,10 @@ wait_window_of() {
   done
   find_window_of "$pid" "$name"
 }
+
+# Waits up to $2 seconds (default 15) for the main window of program $1,
+# started as PROGRAM_PID, and prints its id.
+main_window() { wait_window_of "$PROGRAM_PID" "$(caption_of "$1")" "${2:-15}"; }
 
 # True while process $1 has COM1 open.
 holds_com1() {

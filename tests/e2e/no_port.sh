@@ -22,7 +22,7 @@ for entry in "${cases[@]}"; do
   fi
   start_namespace "$com1"
   launch_program "$program"
-  window=$(wait_window_of "$PROGRAM_PID" "$(caption_of "$program")")
+  window=$(main_window "$program")
 
   click_console "$window"
   xdotool type --delay 20 "hello device"
@@ -30,7 +30,8 @@ for entry in "${cases[@]}"; do
   click_button "$window" "$program" Start
   sleep 0.5
   kill -0 "$PROGRAM_PID" || fail "$CASE: the program died after typing and Start"
-  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up; the status line alone reports this"
+  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] ||
+    fail "$CASE: a box came up; the status line alone reports this"
   ! holds_com1 "$PROGRAM_PID" || fail "$CASE: the program holds $com1 as its port"
   ! com1_locked || fail "$CASE: a lock file was left for a port that was never opened"
   cpu=$(cpu_over "$PROGRAM_PID" 2)

@@ -41,7 +41,7 @@ for entry in "${cases[@]}"; do
   start_namespace "$WORK/no-port"
   in_namespace mount --bind "$SIM_TTY" /dev/ttyS0
   launch_program "$program"
-  window=$(wait_window_of "$PROGRAM_PID" "$(caption_of "$program")")
+  window=$(main_window "$program")
   wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
 
   # --- Pulled.

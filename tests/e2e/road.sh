@@ -19,7 +19,7 @@ for program in imageloader portwatch; do
     --out "$WORK/received.hex"
   start_namespace
   launch_program "$program"
-  window=$(wait_window_of "$PROGRAM_PID" "$(caption_of "$program")")
+  window=$(main_window "$program")
   click_button "$window" "$program" Start
   sleep 0.3
   reset_device

@@ -16,7 +16,7 @@ for program in portwatch imageloader; do
   start_sim --scenario stall --stall-ms 3000 "${sim_end[@]}" --out "$WORK/received.hex"
   start_namespace
   launch_program "$program"
-  window=$(wait_window_of "$PROGRAM_PID" "$(caption_of "$program")")
+  window=$(main_window "$program")
   click_button "$window" "$program" Start
   sleep 0.3
   reset_device

@@ -26,7 +26,7 @@ for entry in "${cases[@]}"; do
   fi
   start_namespace
   launch_program "$program"
-  window=$(wait_window_of "$PROGRAM_PID" "$(caption_of "$program")")
+  window=$(main_window "$program")
   wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
 
   case $when in
