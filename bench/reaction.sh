@@ -26,7 +26,7 @@ click_button "$window" "$program" Start
 sleep 0.5
 reset_device
 wait_sim_exit $((prompts / 5 + 60))
-[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+expect_sim_ok
 record "reaction.$program.count" "$(summary_field reactions)"
 record "reaction.$program.median_ms" "$(summary_field median_ms)"
 record "reaction.$program.max_ms" "$(summary_field max_ms)"

@@ -46,7 +46,7 @@ else
 fi
 
 wait_sim_exit 60
-[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+expect_sim_ok
 if cmp -s "$WORK/expected.hex" "$WORK/received.hex"; then same=1; else same=0; fi
 record "transfer.$tag.wire_bytes" "$(summary_field wire_bytes)"
 record "transfer.$tag.ms" "$(summary_field transfer_ms)"

@@ -21,9 +21,7 @@ start_sim --scenario box-flood --flood-ms $((FLOOD_SECONDS * 1000)) --think-ms 3
 start_namespace
 launch_program imageloader
 window=$(main_window imageloader)
-click_button "$window" imageloader Start
-sleep 0.3
-reset_device
+start_then_reset "$window" imageloader
 
 boxes() { xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name '^Information$' || true; }
 open_boxes() { boxes | grep -c . || true; }
@@ -61,7 +59,7 @@ sleep 1
 [ "$(open_boxes)" -eq 0 ] || fail "$(open_boxes) boxes are open after every box was answered"
 
 wait_sim_exit 60
-[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+expect_sim_ok
 [ "$(summary_field unexpected)" = 0 ] || fail "the device saw unexpected bytes"
 # "Boot vmfltot v1.4" twice, the erase prompt and "Erase OKAY": the line
 # after the flood was answered too.

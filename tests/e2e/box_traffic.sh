@@ -22,9 +22,7 @@ start_sim --scenario erase-fails --erase-prompts "$prompts" --think-ms "$THINK_M
 start_namespace
 launch_program imageloader
 window=$(main_window imageloader)
-click_button "$window" imageloader Start
-sleep 0.3
-reset_device
+start_then_reset "$window" imageloader
 
 wait_window_of "$PROGRAM_PID" Information 20 >/dev/null
 opened=$SECONDS
@@ -38,7 +36,7 @@ done
 open_for=$((SECONDS - opened))
 cpu=$(awk -v b="$cpu_before" -v a="$(cpu_seconds "$PROGRAM_PID")" 'BEGIN { printf "%.2f", a - b }')
 wait_sim_exit 10
-[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+expect_sim_ok
 [ "$(summary_field unexpected)" = 0 ] || fail "the device saw unexpected bytes"
 # Every erase prompt, the first one, "L" and the image were answered.
 [ "$(summary_field reactions)" -eq $((prompts + 3)) ] ||

@@ -60,7 +60,7 @@ for entry in "${cases[@]}"; do
   click_button "$window" portwatch Start
   answer_box "Transfer Compelete" 90
   wait_sim_exit 30
-  [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+  expect_sim_ok
   records_of "$WORK/image.hex" >"$WORK/expected.hex"
   cmp -s "$WORK/expected.hex" "$WORK/received.hex" || fail "$CASE: the device received another image"
   [ "$(in_namespace stat -c %s "$small/ghc")" = "$size" ] || fail "$CASE: ghc changed after the box"

@@ -27,9 +27,7 @@ for name in no-box open-file-box completion-box; do
       wait_window_of "$PROGRAM_PID" Information 10 >/dev/null
       ;;
     completion-box)
-      click_button "$window" portwatch Start
-      sleep 0.3
-      reset_device
+      start_then_reset "$window" portwatch
       wait_window_of "$PROGRAM_PID" Information 30 >/dev/null
       ;;
   esac

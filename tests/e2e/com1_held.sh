@@ -39,9 +39,7 @@ click_button "$second_window" portwatch Start
 sleep 0.5
 
 xdotool windowraise "$first_window"
-click_button "$first_window" portwatch Start
-sleep 0.3
-reset_device
+start_then_reset "$first_window" portwatch
 box=$(wait_window_of "$first" Information 60)
 press_enter "$box"
 wait_for 30 test -e "$WORK/received.hex.1" || fail "the device did not finish its boot"

@@ -98,7 +98,7 @@ for program in imageloader portwatch; do
     close_box "$PROGRAM_PID"
     [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
     wait_sim_exit 60
-    [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+    expect_sim_ok
     [ "$(summary_field unexpected)" = 0 ] || fail "$CASE: the device saw unexpected bytes"
     cmp "$WORK/expected.bin" "$WORK/wire.bin" ||
       fail "$CASE: the device did not get the image as it was at the prompt"

@@ -72,9 +72,7 @@ for entry in "${cases[@]}"; do
   fi
   launch_program "$program" "$WORK" "$user"
   window=$(main_window "$program")
-  click_button "$window" "$program" Start
-  sleep 0.3
-  reset_device
+  start_then_reset "$window" "$program"
 
   box=$(wait_window_of "$PROGRAM_PID" Information 20)
   press_enter "$box"
@@ -96,7 +94,7 @@ for entry in "${cases[@]}"; do
       # No record count can say 5000 bytes, so the device refuses that one.
       grep -q 'result=bad-records' "$WORK/sim.out" || fail "$CASE: $(tail -n 1 "$WORK/sim.out")"
     else
-      [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+      expect_sim_ok
     fi
   fi
   kill -0 "$PROGRAM_PID" || fail "$CASE: the program died"

@@ -145,6 +145,14 @@ start_sim() {
 # The device's reset button.
 reset_device() { echo reset >&"$sim_ctl"; }
 
+# Presses "Start" of program $2 in window $1 and, once the click is in,
+# resets the device.
+start_then_reset() {
+  click_button "$1" "$2" Start
+  sleep 0.3
+  reset_device
+}
+
 # The mount namespace: as root a plain one, otherwise inside a user namespace
 # where the system allows one.
 namespace_command() {
@@ -184,6 +192,12 @@ answer_box() {
 # CPU seconds (user + system) the process has used so far.
 cpu_seconds() {
   awk '{ printf "%.2f\n", ($14 + $15) / 100 }' "/proc/$1/stat"
+}
+
+# After wait_sim_exit: loadersim must have ended with status 0.
+expect_sim_ok() {
+  [ "$SIM_STATUS" -eq 0 ] ||
+    fail "${CASE:+$CASE: }loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
 }
 
 wait_sim_exit() {

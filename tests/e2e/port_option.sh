@@ -104,12 +104,10 @@ for entry in "${cases[@]}"; do
   holds_device "$PROGRAM_PID" "$SIM_TTY" || fail "$CASE: the program does not hold $SIM_TTY"
   # The program's icon, drawn from its SVG for the title bar and task bar.
   wait_for 5 has_icon "$window" || fail "$CASE: the window has no icon"
-  click_button "$window" "$program" Start
-  sleep 0.3
-  reset_device
+  start_then_reset "$window" "$program"
   answer_box "Transfer Compelete" 60
   wait_sim_exit 30
-  [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+  expect_sim_ok
   records_sent "$WORK/$image" "$program" >"$WORK/expected.hex"
   cmp -s "$WORK/expected.hex" "$WORK/received.hex" || fail "$CASE: the device received another image"
   click_button "$window" "$program" Quit

@@ -53,9 +53,7 @@ for entry in "${cases[@]}"; do
       kill -KILL "$SIM_PID"
       ;;
     transfer)
-      click_button "$window" "$program" Start
-      sleep 0.3
-      reset_device
+      start_then_reset "$window" "$program"
       wait_sim_exit 60
       [ "$SIM_STATUS" -eq 3 ] || fail "$CASE: loadersim did not vanish: $(tail -n 1 "$WORK/sim.out")"
       answer_box "Transfer Error" 10
@@ -105,7 +103,7 @@ for entry in "${cases[@]}"; do
     answer_box "Transfer Compelete" 60
     exec {sim_ctl}>&-
     wait_sim_exit 30
-    [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+    expect_sim_ok
     records_sent "$WORK/$image" "$program" >"$WORK/expected.hex"
     cmp -s "$WORK/expected.hex" "$WORK/received.hex" ||
       fail "$CASE: the new device received another image"

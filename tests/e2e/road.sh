@@ -20,12 +20,10 @@ for program in imageloader portwatch; do
   start_namespace
   launch_program "$program"
   window=$(main_window "$program")
-  click_button "$window" "$program" Start
-  sleep 0.3
-  reset_device
+  start_then_reset "$window" "$program"
   answer_box "Transfer Compelete" 60
   wait_sim_exit 30
-  [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+  expect_sim_ok
   records_sent "$WORK/$image" "$program" >"$WORK/expected.hex"
   cmp "$WORK/expected.hex" "$WORK/received.hex" || fail "$CASE: the device received another image"
 

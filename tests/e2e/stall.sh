@@ -17,9 +17,7 @@ for program in portwatch imageloader; do
   start_namespace
   launch_program "$program"
   window=$(main_window "$program")
-  click_button "$window" "$program" Start
-  sleep 0.3
-  reset_device
+  start_then_reset "$window" "$program"
 
   # First the error box, then (maybe while it still shows) the completion box.
   boxes=0
@@ -31,7 +29,7 @@ for program in portwatch imageloader; do
     sleep 0.2
   done
   wait_sim_exit 60
-  [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+  expect_sim_ok
   grep -q 'retransfers=1' "$WORK/sim.out" ||
     fail "$CASE: the image was not sent again: $(tail -n 1 "$WORK/sim.out")"
   [ $boxes -ge 2 ] || fail "$CASE: expected an error box and a completion box, saw $boxes"

@@ -31,9 +31,7 @@ for entry in "${cases[@]}"; do
 
   case $when in
     image)
-      click_button "$window" "$program" Start
-      sleep 0.3
-      reset_device
+      start_then_reset "$window" "$program"
       wait_sim_exit 60
       [ "$SIM_STATUS" -eq 3 ] || fail "$CASE: loadersim did not vanish: $(tail -n 1 "$WORK/sim.out")"
       wait_window_of "$PROGRAM_PID" Information 10 >/dev/null
