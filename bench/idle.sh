@@ -16,10 +16,11 @@ key="idle.$program"
 
 start_sim --scenario normal --out "$WORK/received.hex"
 start_xvfb
-start_program "$program"
-window=$(wait_window "$(title_of "$program")")
+start_namespace
+launch_program "$program"
+window=$(main_window "$program")
 case $while in
-  armed) click_control "$window" "$([ "$program" = portwatch ] && echo 16 || echo 144)" 16 105 49 ;; # Start
+  armed) click_button "$window" "$program" Start ;;
   unarmed) ;;
   lost) kill "$SIM_PID" ;;
   *) fail "no such wait: $while" ;;

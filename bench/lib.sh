@@ -1,17 +1,15 @@
 # Shared steps of the measurements: the end-to-end tests' lib.sh (Xvfb,
-# loadersim, the mount namespace, clicks and boxes) plus readings of a
-# process's CPU time and memory. A measurement sources this file with
-# BIN_DIR set to a Release build's bin/ folder and BENCH_OUT naming the file
-# its figures go to, one "key value" a line.
+# loadersim, the mount namespace, the programs' facts, clicks, boxes and
+# memory) plus readings of a process's CPU time and of the wall clock. A
+# measurement sources this file with BIN_DIR set to a Release build's bin/
+# folder and BENCH_OUT naming the file its figures go to, one "key value" a
+# line.
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../tests/e2e/lib.sh
 source "$BENCH_DIR/../tests/e2e/lib.sh"
 : "${BENCH_OUT:?BENCH_OUT must name the file the figures go to}"
 CLK_TCK=$(getconf CLK_TCK)
-
-PORTWATCH_TITLE="Monitoring(for Korvel)"
-IMAGELOADER_TITLE="Monitoring: logo.hex"
 
 record() { echo "$1 $2" >>"$BENCH_OUT"; }
 
@@ -27,47 +25,10 @@ cpu_ms() {
 # Microseconds on the wall clock, without a fork.
 now_us() { echo "${EPOCHREALTIME/./}"; }
 
-# A field of /proc/PID/status in kB: VmHWM (peak resident), VmRSS.
-status_kb() {
-  local key value unit
-  while read -r key value unit; do
-    if [ "$key" = "$2:" ]; then
-      echo "$value"
-      return 0
-    fi
-  done <"/proc/$1/status"
-  return 1
-}
-
-# One field of loadersim's summary line.
-sim_field() {
-  tail -n 1 "$WORK/sim.out" | tr ' ' '\n' | sed -n "s/^$1=//p"
-}
-
-# Runs a command in $WORK inside a private mount namespace where /dev/ttyS0 is
-# loadersim's pty, as start_program does for the programs themselves.
+# Runs a command in $WORK inside the namespace of start_namespace, on X, as
+# launch_program runs the programs there.
 run_in_namespace() {
-  local namespace
-  namespace=$(namespace_command) || fail "cannot make a mount namespace here"
-  QT_QPA_PLATFORM=xcb $namespace bash -c '
-    mount --bind "$1" /dev/ttyS0 && mount -t tmpfs tmpfs /var/lock && cd "$2" && shift 2 &&
-      exec "$@"
-  ' _ "$SIM_TTY" "$WORK" "$@"
-}
-
-title_of() {
-  case $1 in
-    portwatch) echo "$PORTWATCH_TITLE" ;;
-    imageloader) echo "$IMAGELOADER_TITLE" ;;
-    *) fail "no such program: $1" ;;
-  esac
-}
-
-erase_byte_of() {
-  case $1 in
-    portwatch) echo E ;;
-    imageloader) echo X ;;
-  esac
+  QT_QPA_PLATFORM=xcb in_namespace bash -c 'cd "$1" && shift && exec "$@"' _ "$WORK" "$@"
 }
 
 # --- Peers: other serial terminals measured the same way, on the same kind of
@@ -131,6 +92,7 @@ has_com1_open() {
 #            box, which is left open: the port stays open and read under it.
 start_peer() {
   local peer=$1
+  start_namespace
   case $peer in
     picocom)
       run_in_namespace script -qfc \
@@ -150,7 +112,7 @@ start_peer() {
   PIDS+=("$PEER_PID")
   if [ "$peer" = cutecom ]; then
     local window
-    window=$(wait_window "$CUTECOM_TITLE")
+    window=$(wait_window_of "$PEER_PID" "$CUTECOM_TITLE")
     xdotool windowfocus --sync "$window"
     xdotool key --clearmodifiers alt+o
   fi

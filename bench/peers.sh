@@ -35,7 +35,7 @@ measure_receive() {
   reset_us=$(now_us)
   reset_device
   while kill -0 "$SIM_PID" 2>/dev/null; do
-    echo "$(now_us) $(cpu_ms "$PEER_PID") $(status_kb "$PEER_PID" VmHWM)" >>"$samples"
+    echo "$(now_us) $(cpu_ms "$PEER_PID") $(memory_kb "$PEER_PID" VmHWM)" >>"$samples"
     sleep 0.2
     [ $SECONDS -lt $((seconds * 4 + 120)) ] || fail "the flood did not end"
   done
@@ -44,7 +44,7 @@ measure_receive() {
     fail "loadersim did not get through the flood: $(tail -n 3 "$WORK/sim.err")"
   kill -0 "$PEER_PID" || fail "$peer ended during the flood"
   local flood_ms
-  flood_ms=$(sim_field flood_ms)
+  flood_ms=$(summary_field flood_ms)
   # From a second into the flood to half a second before its end; memory
   # once 500 KB had been sent, and at the end.
   read -r share mem_first mem_end < <(awk -v r="$reset_us" -v ms="$flood_ms" \

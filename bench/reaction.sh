@@ -14,21 +14,19 @@ program=$1 prompts=$2
 
 sim_args=(--scenario normal --erase "$(erase_byte_of "$program")" --erase-prompts "$prompts"
   --think-ms 20 --think-jitter-ms 50 --out "$WORK/received.hex")
-if [ "$program" = portwatch ]; then
-  cp "$E2E_DIR/fixtures/os.hex.tmp" "$WORK/os.hex.tmp"
-  sim_args+=(--until-quiet 1500)
-else
-  cp "$E2E_DIR/fixtures/logo.hex" "$WORK/logo.hex"
-fi
+image=$(image_of "$program")
+cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
+[ "$program" = portwatch ] && sim_args+=(--until-quiet 1500)
 start_sim "${sim_args[@]}"
 start_xvfb
-start_program "$program"
-window=$(wait_window "$(title_of "$program")")
-click_control "$window" "$([ "$program" = portwatch ] && echo 16 || echo 144)" 16 105 49 # Start
+start_namespace
+launch_program "$program"
+window=$(main_window "$program")
+click_button "$window" "$program" Start
 sleep 0.5
 reset_device
 wait_sim_exit $((prompts / 5 + 60))
-[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
-record "reaction.$program.count" "$(sim_field reactions)"
-record "reaction.$program.median_ms" "$(sim_field median_ms)"
-record "reaction.$program.max_ms" "$(sim_field max_ms)"
+expect_sim_ok
+record "reaction.$program.count" "$(summary_field reactions)"
+record "reaction.$program.median_ms" "$(summary_field median_ms)"
+record "reaction.$program.max_ms" "$(summary_field max_ms)"

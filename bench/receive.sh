@@ -25,9 +25,10 @@ else
 fi
 start_sim "${sim_args[@]}"
 start_xvfb
-start_program portwatch
-window=$(wait_window "$PORTWATCH_TITLE")
-click_control "$window" 304 16 97 49 # Open File
+start_namespace
+launch_program portwatch
+window=$(main_window portwatch)
+click_button "$window" portwatch "Open File"
 wait_for 10 test -e "$WORK/ghc" || fail "Open File made no ghc"
 sleep 1
 
@@ -46,7 +47,7 @@ fi
 reset_device
 samples="$WORK/samples"
 while kill -0 "$SIM_PID" 2>/dev/null || [ "$(stat -c %s "$WORK/ghc")" -lt "$flood_end" ]; do
-  echo "$(now_us) $(cpu_ms "$PROGRAM_PID") $(stat -c %s "$WORK/ghc") $(status_kb "$PROGRAM_PID" VmHWM)" \
+  echo "$(now_us) $(cpu_ms "$PROGRAM_PID") $(stat -c %s "$WORK/ghc") $(memory_kb "$PROGRAM_PID" VmHWM)" \
     >>"$samples"
   sleep 0.2
   [ $SECONDS -lt $((seconds * 3 + 120)) ] || fail "the flood did not end"
@@ -88,7 +89,7 @@ read -r cpu_share mem_first mem_later < <(awk -v start="${#banner}" -v end="$flo
 
 record "receive.$tag.bytes" "$bytes"
 record "receive.$tag.offered_rate" "$rate"
-record "receive.$tag.achieved_rate" "$(awk -v b="$bytes" -v ms="$(sim_field flood_ms)" 'BEGIN { printf "%.0f", b * 1000 / ms }')"
+record "receive.$tag.achieved_rate" "$(awk -v b="$bytes" -v ms="$(summary_field flood_ms)" 'BEGIN { printf "%.0f", b * 1000 / ms }')"
 record "receive.$tag.cpu_percent" "$cpu_share"
 record "receive.$tag.intact" "$intact"
 record "receive.$tag.ghc_bytes" "$got_size"

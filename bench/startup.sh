@@ -13,9 +13,10 @@ runs=$1 with_cutecom=${2:-}
 
 start_sim --scenario normal --out "$WORK/received.hex"
 start_xvfb
+start_namespace
 names=(empty imageloader portwatch)
-declare -A title=([empty]="Empty window" [imageloader]="$IMAGELOADER_TITLE"
-  [portwatch]="$PORTWATCH_TITLE" [cutecom]="$CUTECOM_TITLE")
+declare -A title=([empty]="Empty window" [imageloader]="$(caption_of imageloader)"
+  [portwatch]="$(caption_of portwatch)" [cutecom]="$CUTECOM_TITLE")
 declare -A command=([empty]="$BIN_DIR/bench_empty_window" [imageloader]="$BIN_DIR/imageloader"
   [portwatch]="$BIN_DIR/portwatch" [cutecom]="cutecom -s bench")
 if [ "$with_cutecom" = cutecom ]; then
@@ -33,6 +34,9 @@ for round in $(seq 0 "$runs"); do
       ${command[$name]} 2>>"$WORK/map_watch.err") ||
       fail "no start-up time for $name: $(tail -n 3 "$WORK/map_watch.err")"
     [ "$round" -eq 0 ] || echo "${line#map_ms=}" >>"$WORK/$name.ms"
+    # What map_watch ended leaves its lock file: each start meets /var/lock
+    # empty, as the first one did.
+    in_namespace rm -f /var/lock/LCK..ttyS0
     sleep 0.3
   done
 done

@@ -12,15 +12,10 @@ program=$1 sender=$2 image=$3 tag=$4
 
 sim_args=(--scenario normal --erase "$(erase_byte_of "$program")" --out "$WORK/received.hex"
   --answer-timeout 60000)
-if [ "$program" = portwatch ]; then
-  cp "$image" "$WORK/os.hex.tmp"
-  # portwatch sends to the end of the file, so the image ends when the line goes quiet.
-  sim_args+=(--until-quiet 1500)
-  records_of "$image" >"$WORK/expected.hex"
-else
-  cp "$image" "$WORK/logo.hex"
-  records_of "$image" | sed -n '2,/^S[789]/p' >"$WORK/expected.hex"
-fi
+cp "$image" "$WORK/$(image_of "$program")"
+# portwatch sends to the end of the file, so the image ends when the line goes quiet.
+[ "$program" = portwatch ] && sim_args+=(--until-quiet 1500)
+records_sent "$image" "$program" >"$WORK/expected.hex"
 start_sim "${sim_args[@]}"
 
 if [ "$sender" = bare ]; then
@@ -35,25 +30,26 @@ if [ "$sender" = bare ]; then
   cpu=$(sed -n 's/.* cpu_ms=\([0-9.]*\).*/\1/p' "$WORK/bare.out")
 else
   start_xvfb
-  start_program "$program"
-  window=$(wait_window "$(title_of "$program")")
-  click_control "$window" "$([ "$program" = portwatch ] && echo 16 || echo 144)" 16 105 49 # Start
+  start_namespace
+  launch_program "$program"
+  window=$(main_window "$program")
+  click_button "$window" "$program" Start
   sleep 0.5
   before=$(cpu_ms "$PROGRAM_PID")
   reset_device
   # From the reset to the completion box: the dialogue, the file checks, the
   # transfer and the box itself.
-  wait_window Information 300 >/dev/null
+  wait_window_of "$PROGRAM_PID" Information 300 >/dev/null
   after=$(cpu_ms "$PROGRAM_PID")
   cpu=$((after - before))
   answer_box "Transfer Compelete" 10
 fi
 
 wait_sim_exit 60
-[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+expect_sim_ok
 if cmp -s "$WORK/expected.hex" "$WORK/received.hex"; then same=1; else same=0; fi
-record "transfer.$tag.wire_bytes" "$(sim_field wire_bytes)"
-record "transfer.$tag.ms" "$(sim_field transfer_ms)"
-record "transfer.$tag.stream_ms" "$(sim_field stream_ms)"
+record "transfer.$tag.wire_bytes" "$(summary_field wire_bytes)"
+record "transfer.$tag.ms" "$(summary_field transfer_ms)"
+record "transfer.$tag.stream_ms" "$(summary_field stream_ms)"
 record "transfer.$tag.cpu_ms" "$cpu"
 record "transfer.$tag.image_equal" "$same"

@@ -16,14 +16,12 @@ BOXES=16
 GROWTH_KB=10240
 
 start_xvfb
-start_sim --scenario box-flood --flood-ms $((FLOOD_SECONDS * 1000)) --think-ms 300 --erase X \
-  --answer-timeout 90000 --settle-ms 500 --out "$WORK/received.hex"
+start_sim --scenario box-flood --flood-ms $((FLOOD_SECONDS * 1000)) --think-ms 300 \
+  --erase "$(erase_byte_of imageloader)" --answer-timeout 90000 --settle-ms 500 --out "$WORK/received.hex"
 start_namespace
 launch_program imageloader
-window=$(wait_window_of "$PROGRAM_PID" "Monitoring: logo.hex")
-click_control "$window" 144 16 105 49 # Start
-sleep 0.3
-reset_device
+window=$(main_window imageloader)
+start_then_reset "$window" imageloader
 
 boxes() { xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name '^Information$' || true; }
 open_boxes() { boxes | grep -c . || true; }
@@ -53,9 +51,7 @@ asan_build || [ $((max_kb - base_kb)) -lt $GROWTH_KB ] ||
 for ((left = BOXES - 1; left >= 0; left--)); do
   box=$(boxes | tail -n 1)
   [ -n "$box" ] || fail "no box left to answer with $((left + 1)) to go"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
-  xdotool key --clearmodifiers Return
+  press_enter "$box"
   wait_for 10 bash -c '[ "$(xdotool search --all --onlyvisible --pid "$1" --name "^Information\$" |
     wc -l)" -le "$2" ]' _ "$PROGRAM_PID" "$left" || fail "a box did not close on Enter ($left left)"
 done
@@ -63,7 +59,7 @@ sleep 1
 [ "$(open_boxes)" -eq 0 ] || fail "$(open_boxes) boxes are open after every box was answered"
 
 wait_sim_exit 60
-[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+expect_sim_ok
 [ "$(summary_field unexpected)" = 0 ] || fail "the device saw unexpected bytes"
 # "Boot vmfltot v1.4" twice, the erase prompt and "Erase OKAY": the line
 # after the flood was answered too.
@@ -74,7 +70,7 @@ end_hwm_kb=$(memory_kb "$PROGRAM_PID" VmHWM)
 asan_build || [ $((end_hwm_kb - base_kb)) -lt $GROWTH_KB ] ||
   fail "peak memory reached $end_hwm_kb kB from $base_kb kB with the boxes open"
 
-click_control "$window" 272 16 105 49 # Quit
+click_button "$window" imageloader Quit
 expect_quit_ends "$PROGRAM_PID" "the program"
 taken=$(sed -n 's/^loadersim: flood of \(.*\): \([0-9]*\) bytes taken.*/\1 \2/p' "$WORK/sim.err" |
   paste -sd, - | sed 's/,/, /')

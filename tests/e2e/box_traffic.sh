@@ -14,16 +14,15 @@ BOX_SECONDS=${BOX_SECONDS:-10}
 THINK_MS=200
 prompts=$((4 + BOX_SECONDS * 1000 / THINK_MS))
 
-cp "$E2E_DIR/fixtures/logo.hex" "$WORK/logo.hex"
+image=$(image_of imageloader)
+cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
 start_xvfb
-start_sim --scenario erase-fails --erase-prompts "$prompts" --think-ms "$THINK_MS" --erase X \
-  --out "$WORK/received.hex"
+start_sim --scenario erase-fails --erase-prompts "$prompts" --think-ms "$THINK_MS" \
+  --erase "$(erase_byte_of imageloader)" --out "$WORK/received.hex"
 start_namespace
 launch_program imageloader
-window=$(wait_window_of "$PROGRAM_PID" "Monitoring: logo.hex")
-click_control "$window" 144 16 105 49 # Start
-sleep 0.3
-reset_device
+window=$(main_window imageloader)
+start_then_reset "$window" imageloader
 
 wait_window_of "$PROGRAM_PID" Information 20 >/dev/null
 opened=$SECONDS
@@ -37,13 +36,13 @@ done
 open_for=$((SECONDS - opened))
 cpu=$(awk -v b="$cpu_before" -v a="$(cpu_seconds "$PROGRAM_PID")" 'BEGIN { printf "%.2f", a - b }')
 wait_sim_exit 10
-[ "$SIM_STATUS" -eq 0 ] || fail "loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+expect_sim_ok
 [ "$(summary_field unexpected)" = 0 ] || fail "the device saw unexpected bytes"
 # Every erase prompt, the first one, "L" and the image were answered.
 [ "$(summary_field reactions)" -eq $((prompts + 3)) ] ||
   fail "not every prompt was answered: $(tail -n 1 "$WORK/sim.out")"
 [ "$open_for" -ge "$BOX_SECONDS" ] || fail "the box was open only ${open_for}s"
-records_of "$WORK/logo.hex" | sed -n '2,302p' >"$WORK/expected.hex"
+records_sent "$WORK/$image" imageloader >"$WORK/expected.hex"
 cmp "$WORK/expected.hex" "$WORK/received.hex" || fail "the device received another image"
 
 # Within 25% of one core, and no growth to speak of.
@@ -58,13 +57,11 @@ boxes() { xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name '^Infor
 # The newer box first: the older one waits under it.
 for left in 1 0; do
   box=$(boxes | tail -n 1)
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
-  xdotool key --clearmodifiers Return
+  press_enter "$box"
   wait_for 5 bash -c '[ "$(xdotool search --all --onlyvisible --pid "$1" --name "^Information\$" |
     wc -l)" -eq "$2" ]' _ "$PROGRAM_PID" "$left" || fail "a box did not close on Enter"
 done
-click_control "$window" 272 16 105 49 # Quit
+click_button "$window" imageloader Quit
 expect_quit_ends "$PROGRAM_PID" "the program"
 echo "ok: box open ${open_for}s over $prompts erase prompts and the image; ${cpu}s CPU;" \
   "RSS $idle_kb kB, peak $hwm_kb kB"

@@ -8,7 +8,6 @@
 source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
-caption="Monitoring(for Korvel)"
 tmpfs_bytes=65536
 
 device_output() {
@@ -25,21 +24,21 @@ for entry in "${cases[@]}"; do
   read -r name line_length <<<"$entry"
   begin_case "$name"
   # A small image: its page must leave the rest of the tmpfs to the capture.
-  { head -n 20 "$E2E_DIR/fixtures/os.hex.tmp"; printf 'S804020000F9\r\n'; } >"$WORK/image.hex"
+  { head -n 20 "$E2E_DIR/fixtures/$(image_of portwatch)"; printf 'S804020000F9\r\n'; } >"$WORK/image.hex"
   # 150 000 bytes at 5 760 bytes/s: the tmpfs is full after some 11 s, the
   # flood goes on for 15 s more.
   start_sim --scenario flood --flood-bytes 150000 --flood-rate 5760 --flood-line "$line_length" \
-    --flood-log "$WORK/flood.log" --erase E --until-quiet 1500 --answer-timeout 30000 \
+    --flood-log "$WORK/flood.log" --erase "$(erase_byte_of portwatch)" --until-quiet 1500 --answer-timeout 30000 \
     --out "$WORK/received.hex"
   start_namespace
   small="$WORK/small"
   mkdir "$small"
   in_namespace mount -t tmpfs -o "size=$tmpfs_bytes,mode=755" tmpfs "$small"
-  in_namespace cp "$WORK/image.hex" "$small/os.hex.tmp"
+  in_namespace cp "$WORK/image.hex" "$small/$(image_of portwatch)"
   launch_program portwatch "$small"
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window portwatch)
 
-  click_control "$window" 304 16 97 49 # Open File
+  click_button "$window" portwatch "Open File"
   wait_for 10 in_namespace test -f "$small/ghc" || fail "$CASE: Open File did not create ghc"
   reset_device
   answer_box "output:FILE write Error" 60
@@ -58,21 +57,21 @@ for entry in "${cases[@]}"; do
 
   # The dialogue goes on: armed during the rest of the flood, it answers the
   # prompts that follow and sends the image.
-  click_control "$window" 16 16 105 49 # Start
+  click_button "$window" portwatch Start
   answer_box "Transfer Compelete" 90
   wait_sim_exit 30
-  [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+  expect_sim_ok
   records_of "$WORK/image.hex" >"$WORK/expected.hex"
   cmp -s "$WORK/expected.hex" "$WORK/received.hex" || fail "$CASE: the device received another image"
   [ "$(in_namespace stat -c %s "$small/ghc")" = "$size" ] || fail "$CASE: ghc changed after the box"
 
   # "Open File" is enabled again: it truncates ghc, which frees the tmpfs.
-  click_control "$window" 304 16 97 49 # Open File
+  click_button "$window" portwatch "Open File"
   wait_for 10 bash -c '[ "$(nsenter --mount="/proc/$1/ns/mnt" -- stat -c %s "$2")" = 0 ]' \
     _ "$NS_PID" "$small/ghc" || fail "$CASE: Open File did not open ghc again"
   sleep 0.5
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: Open File gave a box"
-  click_control "$window" 136 16 105 49 # Quit
+  click_button "$window" portwatch Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: one box; ghc holds $size bytes of whole lines as sent ($free bytes left free)"
 done

@@ -7,7 +7,6 @@
 source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
-caption="Monitoring(for Korvel)"
 
 # name, user, how "ghc" is kept from being created, how that is undone
 cases=(
@@ -32,26 +31,23 @@ for entry in "${cases[@]}"; do
   esac
   [ "$user" = root ] && user=
   launch_program portwatch "$folder" "$user"
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window portwatch)
 
-  click_control "$window" 304 16 97 49 # Open File
+  click_button "$window" portwatch "Open File"
   box=$(wait_window_of "$PROGRAM_PID" Information 10)
   [ ! -f "$folder/ghc" ] || fail "$CASE: ghc was created after all"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
-  xdotool key --clearmodifiers Return
-  wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
-    fail "$CASE: the box did not close on Enter"
+  press_enter "$box"
+  wait_for 5 no_box_shown || fail "$CASE: the box did not close on Enter"
 
   case $unblock in
     rmdir_ghc) rmdir "$folder/ghc" ;;
     chmod_777_folder) chmod 777 "$folder" ;;
   esac
   # The button stayed enabled and the log was never open.
-  click_control "$window" 304 16 97 49 # Open File
+  click_button "$window" portwatch "Open File"
   wait_for 10 test -f "$folder/ghc" || fail "$CASE: Open File did nothing the second time"
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up the second time"
-  click_control "$window" 136 16 105 49 # Quit
+  click_button "$window" portwatch Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: the error box, then Open File worked once the cause was gone"
 done
@@ -74,8 +70,8 @@ for name in sigkill-in-flood sigkill-after-flood; do
     --answer-timeout 30000 --out "$WORK/received.hex"
   start_namespace
   launch_program portwatch
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
-  click_control "$window" 304 16 97 49 # Open File
+  window=$(main_window portwatch)
+  click_button "$window" portwatch "Open File"
   wait_for 10 test -f "$WORK/ghc" || fail "$CASE: Open File did not create ghc"
   reset_device
   if [ "$name" = sigkill-in-flood ]; then
@@ -104,11 +100,11 @@ for name in sigkill-in-flood sigkill-after-flood; do
     # The killed program left its lock file; a restart takes the port anyway.
     com1_locked || fail "$CASE: no lock file was left behind"
     launch_program portwatch "$WORK" "" restart
-    window=$(wait_window_of "$PROGRAM_PID" "$caption")
+    window=$(main_window portwatch)
     wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the restarted program did not get COM1"
     [ "$(in_namespace head -n 1 /var/lock/LCK..ttyS0)" = "$PROGRAM_PID" ] ||
       fail "$CASE: the lock file does not name the restarted program"
-    click_control "$window" 136 16 105 49 # Quit
+    click_button "$window" portwatch Quit
     expect_quit_ends "$PROGRAM_PID" "the restarted program"
   fi
   echo "ok: $CASE: ghc holds $size bytes of whole lines as sent"

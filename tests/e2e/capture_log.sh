@@ -7,10 +7,11 @@ require_root
 start_xvfb
 start_sim --scenario flood --flood-bytes 200000 --flood-log "$WORK/flood.log" \
   --answer-timeout 10000 --out "$WORK/received.hex"
-start_program portwatch
-window=$(wait_window "Monitoring(for Korvel)")
+start_namespace
+launch_program portwatch
+window=$(main_window portwatch)
 echo "stale contents" >"$WORK/ghc"
-click_control "$window" 304 16 97 49 # Open File
+click_button "$window" portwatch "Open File"
 wait_for 10 test ! -s "$WORK/ghc" || fail "Open File did not truncate ghc"
 reset_device
 
@@ -28,7 +29,7 @@ wait_for 10 cmp -s "$expected" "$WORK/ghc" || {
   fail "ghc does not hold exactly the lines shown"
 }
 
-click_control "$window" 304 72 97 49 # Close File
-click_control "$window" 304 16 97 49 # Open File again truncates
+click_button "$window" portwatch "Close File"
+click_button "$window" portwatch "Open File" # again: it truncates
 wait_for 10 test ! -s "$WORK/ghc" || fail "a second Open File did not truncate ghc"
 echo "ok: ghc holds $(wc -c <"$expected") bytes exactly"

@@ -7,17 +7,13 @@
 source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
-caption="Monitoring(for Korvel)"
 
 # Answers the open error box of the program, which must come within $1 s.
 answer_open_error() {
   local box
   box=$(wait_window_of "$PROGRAM_PID" Information "$1") || fail "$CASE: no open error box"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
-  xdotool key --clearmodifiers Return
-  wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
-    fail "$CASE: the box did not close on Enter"
+  press_enter "$box"
+  wait_for 5 no_box_shown || fail "$CASE: the box did not close on Enter"
 }
 
 # name, what "ghc" is made
@@ -45,12 +41,12 @@ for entry in "${cases[@]}"; do
     link:*) ln -s "${place#link:}" "$WORK/ghc" ;;
   esac
   launch_program portwatch
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window portwatch)
 
-  click_control "$window" 304 16 97 49 # Open File
+  click_button "$window" portwatch "Open File"
   answer_open_error 5
   # Still enabled, and still answering at once.
-  click_control "$window" 304 16 97 49 # Open File
+  click_button "$window" portwatch "Open File"
   answer_open_error 5
   reset_device
   wait_sim_exit 30
@@ -62,11 +58,11 @@ for entry in "${cases[@]}"; do
   [ ! -f "$WORK/ghc" ] || fail "$CASE: ghc became a regular file"
 
   rm "$WORK/ghc"
-  click_control "$window" 304 16 97 49 # Open File
+  click_button "$window" portwatch "Open File"
   wait_for 10 test -f "$WORK/ghc" || fail "$CASE: Open File did nothing once ghc was gone"
   sleep 0.5
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up for a plain ghc"
-  click_control "$window" 136 16 105 49 # Quit
+  click_button "$window" portwatch Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: the open error box at once, nothing written, then Open File worked"
 done

@@ -44,24 +44,17 @@ expect_centred() {
   echo "ok: $CASE: $what centred, frame included"
 }
 
-# program, caption
-cases=(
-  "imageloader Monitoring:_logo.hex"
-  "portwatch   Monitoring(for_Korvel)"
-)
-for entry in "${cases[@]}"; do
-  read -r program caption <<<"$entry"
-  caption=${caption//_/ }
+for program in imageloader portwatch; do
   begin_case "$program"
   start_namespace absent
   launch_program "$program"
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window "$program")
   expect_centred "$window" "the main window"
 
   if [ "$program" = portwatch ]; then
     # A capture file that cannot be created brings up the box.
     mkdir "$WORK/ghc"
-    click_control "$window" 304 16 97 49 # Open File
+    click_button "$window" portwatch "Open File"
     box=$(wait_window_of "$PROGRAM_PID" Information 10)
     expect_centred "$box" "the box"
   fi

@@ -8,12 +8,14 @@ source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
 start_wm
-caption="Monitoring(for Korvel)"
+caption=$(caption_of portwatch)
+image=$(image_of portwatch)
 
 for name in no-box open-file-box completion-box; do
   begin_case "$name"
-  cp "$E2E_DIR/fixtures/os.hex.tmp" "$WORK/os.hex.tmp"
-  start_sim --scenario normal --erase E --until-quiet 1000 --cycles 2 --out "$WORK/received.hex"
+  cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
+  start_sim --scenario normal --erase "$(erase_byte_of portwatch)" --until-quiet 1000 --cycles 2 \
+    --out "$WORK/received.hex"
   start_namespace
   launch_program portwatch
   window=$(wait_window_of "$PROGRAM_PID" "$caption")
@@ -21,13 +23,11 @@ for name in no-box open-file-box completion-box; do
   case $name in
     open-file-box)
       mkdir "$WORK/ghc"
-      click_control "$window" 304 16 97 49 # Open File
+      click_button "$window" portwatch "Open File"
       wait_window_of "$PROGRAM_PID" Information 10 >/dev/null
       ;;
     completion-box)
-      click_control "$window" 16 16 105 49 # Start
-      sleep 0.3
-      reset_device
+      start_then_reset "$window" portwatch
       wait_window_of "$PROGRAM_PID" Information 30 >/dev/null
       ;;
   esac
@@ -37,9 +37,7 @@ for name in no-box open-file-box completion-box; do
     what="still running 10 s after the close request"
     box=$(find_window_of "$PROGRAM_PID" Information)
     if [ -n "$box" ]; then
-      xdotool windowfocus --sync "$box" 2>/dev/null || true
-      sleep 0.2
-      xdotool key --clearmodifiers Return
+      press_enter "$box"
       sleep 2
       if kill -0 "$PROGRAM_PID" 2>/dev/null; then
         what="$what, and still after Enter closed the box, its window $(

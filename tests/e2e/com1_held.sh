@@ -6,13 +6,14 @@
 source "$(dirname "$0")/lib.sh"
 require_root
 
-cp "$E2E_DIR/fixtures/os.hex.tmp" "$WORK/os.hex.tmp"
+image=$(image_of portwatch)
+cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
 start_xvfb
 # A second boot that never comes keeps the line up after the road.
-start_sim --scenario normal --erase E --until-quiet 1500 --cycles 2 --out "$WORK/received.hex" \
-  --wire-log "$WORK/wire.bin"
+start_sim --scenario normal --erase "$(erase_byte_of portwatch)" --until-quiet 1500 --cycles 2 \
+  --out "$WORK/received.hex" --wire-log "$WORK/wire.bin"
 start_namespace
-caption="Monitoring(for Korvel)"
+caption=$(caption_of portwatch)
 
 launch_program portwatch "$WORK" "" first
 first=$PROGRAM_PID
@@ -31,25 +32,21 @@ sleep 0.5
 [ "$(in_namespace head -n 1 /var/lock/LCK..ttyS0)" = "$first" ] ||
   fail "the lock file no longer names the first program"
 
-click_control "$second_window" 0 144 649 351 # the second's console
+click_console "$second_window" # the second's console
 xdotool type --delay 20 "typed into the second"
 xdotool key Return
-click_control "$second_window" 16 16 105 49 # the second's Start
+click_button "$second_window" portwatch Start
 sleep 0.5
 
 xdotool windowraise "$first_window"
-click_control "$first_window" 16 16 105 49 # the first's Start
-sleep 0.3
-reset_device
+start_then_reset "$first_window" portwatch
 box=$(wait_window_of "$first" Information 60)
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-sleep 0.2
-xdotool key --clearmodifiers Return
+press_enter "$box"
 wait_for 30 test -e "$WORK/received.hex.1" || fail "the device did not finish its boot"
 [ -z "$(find_window_of "$second" Information)" ] || fail "the second program showed a box"
 
 xdotool windowraise "$second_window"
-click_control "$second_window" 136 16 105 49 # the second's Quit
+click_button "$second_window" portwatch Quit
 expect_quit_ends "$second" "the second program"
 com1_locked || fail "the second program's Quit removed the first's lock file"
 holds_com1 "$first" || fail "the first program lost COM1"
@@ -60,13 +57,13 @@ grep -q 'cycles=1 .*result=no-reset' "$WORK/sim.out" ||
   fail "the boot did not go well: $(tail -n 1 "$WORK/sim.out")"
 [ "$(summary_field unexpected)" = 0 ] || fail "the device saw unexpected bytes"
 ! grep -q "before the reset" "$WORK/sim.err" || fail "bytes reached the device before its reset"
-records_of "$WORK/os.hex.tmp" >"$WORK/expected.hex"
+records_sent "$WORK/$image" portwatch >"$WORK/expected.hex"
 cmp -s "$WORK/expected.hex" "$WORK/received.hex.1" || fail "the device received another image"
-wire_of "$WORK/os.hex.tmp" portwatch | cmp -s - "$WORK/wire.bin" ||
+wire_of "$WORK/$image" portwatch | cmp -s - "$WORK/wire.bin" ||
   fail "the image bytes on the wire differ from the file's"
 
 xdotool windowraise "$first_window"
-click_control "$first_window" 136 16 105 49 # the first's Quit
+click_button "$first_window" portwatch Quit
 expect_quit_ends "$first" "the first program"
 ! com1_locked || fail "the lock file outlived the program that held COM1"
 echo "ok: the second program stayed off the line; $(tail -n 1 "$WORK/sim.out")"

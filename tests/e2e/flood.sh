@@ -23,7 +23,6 @@ FLOOD_CASES=${FLOOD_CASES:-noise no-cr}
 FLOOD_RSS_GROWTH_KB=${FLOOD_RSS_GROWTH_KB:-65536}
 # The longest line the programs assemble before they cut it.
 LINE_CAP=4096
-caption="Monitoring(for Korvel)"
 start_xvfb
 
 # What ghc holds for a device output on stdin.
@@ -51,7 +50,7 @@ for name in $FLOOD_CASES; do
     --flood-log "$WORK/flood.log" --answer-timeout 2000 --out "$WORK/received.hex"
   start_namespace
   launch_program portwatch
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  window=$(main_window portwatch)
   sleep 1
   idle_kb=$(memory_kb "$PROGRAM_PID" VmRSS)
   cpu_before=$(cpu_seconds "$PROGRAM_PID")
@@ -71,7 +70,7 @@ for name in $FLOOD_CASES; do
     kb=$(memory_kb "$PROGRAM_PID" VmRSS)
     [ "$kb" -gt "$max_kb" ] && max_kb=$kb
     if [ -z "$opened" ] && [ $((SECONDS - started)) -ge "$half" ]; then
-      click_control "$window" 304 16 97 49 # Open File
+      click_button "$window" portwatch "Open File"
       clicked=$(date +%s%N)
       wait_for 5 test -e "$WORK/ghc" || fail "$CASE: the window did not answer in the flood"
       opened=$((($(date +%s%N) - clicked) / 1000000))
@@ -102,7 +101,7 @@ for name in $FLOOD_CASES; do
 
   cpu_idle=$(cpu_over "$PROGRAM_PID" 2)
   below "$cpu_idle" 0.3 || fail "$CASE: the program spun a core after the flood: ${cpu_idle}s in 2 s"
-  click_control "$window" 136 16 105 49 # Quit
+  click_button "$window" portwatch Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: $FLOOD_BYTES bytes in ${seconds}s, ${cpu}s CPU; RSS $idle_kb kB idle," \
     "max $max_kb kB, peak $hwm_kb kB; Open File answered in ${opened} ms; ghc $size bytes exact"

@@ -34,9 +34,7 @@ close_box() {
   local box
   box=$(find_window_of "$1" Information)
   [ -n "$box" ] || fail "$CASE: no box to close"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
-  xdotool key --clearmodifiers Return
+  press_enter "$box"
   wait_for 5 not find_box_of "$1" || fail "$CASE: the box did not close on Enter"
 }
 
@@ -46,25 +44,20 @@ bytes_read() { awk '$1 == "rchar:" { print $2 }' "/proc/$1/io"; }
 # True once program $1 has read $2 bytes.
 has_read() { [ "$(bytes_read "$1")" -ge "$2" ]; }
 
-# Starts program $1 against loadersim at the line rate, with its image in
-# place, arms it and resets the device. Sets IMAGE, CAPTION and QUIT.
+# Starts program $1 against loadersim at the line rate and arms it. Sets
+# IMAGE, the name of its image file, and WINDOW.
 start_transfer() {
   local program=$1
-  local start sim_end=()
-  case $program in
-    imageloader) IMAGE=logo.hex CAPTION="Monitoring: logo.hex" start=144 QUIT=272 ;;
-    portwatch)
-      IMAGE=os.hex.tmp CAPTION="Monitoring(for Korvel)" start=16 QUIT=136
-      # portwatch sends to the end of the file, past the end record.
-      sim_end=(--until-quiet 1500)
-      ;;
-  esac
+  local sim_end=()
+  IMAGE=$(image_of "$program")
+  # portwatch sends to the end of the file, past the end record.
+  [ "$program" = portwatch ] && sim_end=(--until-quiet 1500)
   start_sim --line-rate --answer-timeout 1500 "${sim_end[@]}" --out "$WORK/received.hex" \
     --wire-log "$WORK/wire.bin"
   start_namespace
   launch_program "$program"
-  WINDOW=$(wait_window_of "$PROGRAM_PID" "$CAPTION")
-  click_control "$WINDOW" "$start" 16 105 49 # Start
+  WINDOW=$(main_window "$program")
+  click_button "$WINDOW" "$program" Start
   sleep 0.3
 }
 
@@ -105,11 +98,11 @@ for program in imageloader portwatch; do
     close_box "$PROGRAM_PID"
     [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
     wait_sim_exit 60
-    [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+    expect_sim_ok
     [ "$(summary_field unexpected)" = 0 ] || fail "$CASE: the device saw unexpected bytes"
     cmp "$WORK/expected.bin" "$WORK/wire.bin" ||
       fail "$CASE: the device did not get the image as it was at the prompt"
-    click_control "$WINDOW" "$QUIT" 16 105 49 # Quit
+    click_button "$WINDOW" "$program" Quit
     expect_quit_ends "$PROGRAM_PID" "the program"
     echo "ok: $CASE: $(wc -c <"$WORK/wire.bin") bytes, the original image, in $(summary_field stream_ms) ms"
   done
@@ -139,7 +132,7 @@ for program in imageloader portwatch; do
     grep -q "no answer to 'Download Now'" "$WORK/sim.err" ||
       fail "$CASE: the device did not wait in vain for the image: $(tail -n 1 "$WORK/sim.out")"
     [ ! -s "$WORK/wire.bin" ] || fail "$CASE: $(wc -c <"$WORK/wire.bin") image bytes went out"
-    click_control "$WINDOW" "$QUIT" 16 105 49 # Quit
+    click_button "$WINDOW" "$program" Quit
     expect_quit_ends "$PROGRAM_PID" "the program"
     echo "ok: $CASE: FILE open Error, nothing sent, Quit ended it"
   done

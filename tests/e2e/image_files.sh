@@ -56,10 +56,7 @@ cases=(
 for entry in "${cases[@]}"; do
   read -r name program kind outcome <<<"$entry"
   begin_case "$name"
-  case $program in
-    imageloader) image=logo.hex caption="Monitoring: logo.hex" start=144 ;;
-    portwatch) image=os.hex.tmp caption="Monitoring(for Korvel)" start=16 ;;
-  esac
+  image=$(image_of "$program")
   make_image "$WORK/$image" "$kind"
   sim_end=()
   [ "$program" = portwatch ] && sim_end=(--until-quiet 800)
@@ -74,17 +71,12 @@ for entry in "${cases[@]}"; do
     chmod 666 "$SIM_TTY"
   fi
   launch_program "$program" "$WORK" "$user"
-  window=$(wait_window_of "$PROGRAM_PID" "$caption")
-  click_control "$window" "$start" 16 105 49 # Start
-  sleep 0.3
-  reset_device
+  window=$(main_window "$program")
+  start_then_reset "$window" "$program"
 
   box=$(wait_window_of "$PROGRAM_PID" Information 20)
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
-  xdotool key --clearmodifiers Return
-  wait_for 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Information\$")" ]' ||
-    fail "$CASE: the box did not close on Enter"
+  press_enter "$box"
+  wait_for 5 no_box_shown || fail "$CASE: the box did not close on Enter"
   wait_sim_exit 30
   sleep 0.3
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
@@ -102,7 +94,7 @@ for entry in "${cases[@]}"; do
       # No record count can say 5000 bytes, so the device refuses that one.
       grep -q 'result=bad-records' "$WORK/sim.out" || fail "$CASE: $(tail -n 1 "$WORK/sim.out")"
     else
-      [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+      expect_sim_ok
     fi
   fi
   kill -0 "$PROGRAM_PID" || fail "$CASE: the program died"

@@ -39,10 +39,76 @@ require_root() {
   done
 }
 
-# Waits up to $1 seconds for the command that follows to succeed.
+# --- The two programs, as monu.cpp lays out their windows: every script takes
+# captions, image files, erase bytes and the places of controls from here.
+
+# Caption, image file and the loader's erase command byte of each program.
+declare -gA PROGRAM_FACTS=(
+  [imageloader.caption]="Monitoring: logo.hex"
+  [imageloader.image]=logo.hex
+  [imageloader.erase]=X
+  [portwatch.caption]="Monitoring(for Korvel)"
+  [portwatch.image]=os.hex.tmp
+  [portwatch.erase]=E
+)
+
+# The buttons by caption: left, top, width, height in the client area.
+declare -gA BUTTONS=(
+  [imageloader.File Open]="16 16 105 49"
+  [imageloader.Start]="144 16 105 49"
+  [imageloader.Quit]="272 16 105 49"
+  [portwatch.Start]="16 16 105 49"
+  [portwatch.Quit]="136 16 105 49"
+  [portwatch.Open File]="304 16 97 49"
+  [portwatch.Close File]="304 72 97 49"
+)
+
+# Placed alike in both programs.
+STATUS_LINE="16 104 266 13"  # lblMessage
+PROGRESS_BAR="1 125 647 16"  # pBar1
+CONSOLE="0 144 649 351"      # Panel1, which the console fills
+
+# Prints fact $2 (caption, image, erase) of program $1.
+program_fact() {
+  local key="$1.$2"
+  [ -n "${PROGRAM_FACTS[$key]+set}" ] || fail "no $2 known for program '$1'"
+  echo "${PROGRAM_FACTS[$key]}"
+}
+caption_of() { program_fact "$1" caption; }
+image_of() { program_fact "$1" image; }
+erase_byte_of() { program_fact "$1" erase; }
+
+# Prints the place of program $1's button captioned $2.
+button() {
+  local key="$1.$2"
+  [ -n "${BUTTONS[$key]+set}" ] || fail "program '$1' has no button '$2'"
+  echo "${BUTTONS[$key]}"
+}
+
+# Clicks the middle of the control at x, y, width, height of the window's client area.
+click_control() {
+  local window=$1 x=$2 y=$3 w=$4 h=$5
+  xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+# Clicks button $3 of program $2 in window $1.
+click_button() {
+  local place
+  place=$(button "$2" "$3") || exit 1
+  # shellcheck disable=SC2086 # the place is four numbers
+  click_control "$1" $place
+}
+
+# Clicks into the console of window $1, which gives it the keyboard.
+click_console() {
+  # shellcheck disable=SC2086
+  click_control "$1" $CONSOLE
+}
+
 # Succeeds when the command fails: for wait_for.
 not() { ! "$@"; }
 
+# Waits up to $1 seconds for the command that follows to succeed.
 wait_for() {
   local seconds=$1
   shift
@@ -79,6 +145,14 @@ start_sim() {
 # The device's reset button.
 reset_device() { echo reset >&"$sim_ctl"; }
 
+# Presses "Start" of program $2 in window $1 and, once the click is in,
+# resets the device.
+start_then_reset() {
+  click_button "$1" "$2" Start
+  sleep 0.3
+  reset_device
+}
+
 # The mount namespace: as root a plain one, otherwise inside a user namespace
 # where the system allows one.
 namespace_command() {
@@ -91,53 +165,25 @@ namespace_command() {
   fi
 }
 
-# Starts a program from $BIN_DIR in $WORK, its COM1 being loadersim's device.
-start_program() {
-  local program=$1
-  local namespace
-  namespace=$(namespace_command) || fail "cannot make a mount namespace here"
-  [ -e /dev/ttyS0 ] || fail "/dev/ttyS0 does not exist, so the device cannot be put there"
-  # A private /var/lock too: the port's lock file must not meet other tests'.
-  QT_QPA_PLATFORM=xcb $namespace bash -c '
-    mount --bind "$1" /dev/ttyS0 && mount -t tmpfs tmpfs /var/lock && cd "$2" && exec "$3"
-  ' _ "$SIM_TTY" "$WORK" "$BIN_DIR/$program" >"$WORK/program.out" 2>"$WORK/program.err" &
-  PROGRAM_PID=$!
-  PIDS+=($PROGRAM_PID)
+# Presses Enter on box $1, which closes it by its default button.
+press_enter() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  sleep 0.2
+  xdotool key --clearmodifiers Return
 }
 
-# Prints the id of the first mapped window whose name is exactly $1.
-find_window() {
-  local pattern
-  pattern=$(printf '%s' "$1" | sed 's/[][\\.*+?^$(){}|]/\\&/g')
-  xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1
-}
+# True while no process shows an "Information" box.
+no_box_shown() { [ -z "$(xdotool search --onlyvisible --name '^Information$' 2>/dev/null)" ]; }
 
-wait_window() {
-  local name=$1 seconds=${2:-15}
-  local deadline=$((SECONDS + seconds))
-  until [ -n "$(find_window "$name")" ]; do
-    [ $SECONDS -lt $deadline ] || fail "no window named '$name' appeared"
-    sleep 0.1
-  done
-  find_window "$name"
-}
-
-# Clicks the middle of the control at x, y, width, height of the window's client area.
-click_control() {
-  local window=$1 x=$2 y=$3 w=$4 h=$5
-  xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click 1
-}
-
-# Waits for the "Information" box, checks its text and presses Enter on it.
+# Waits for the "Information" box of the program, checks its text and
+# presses Enter on it.
 answer_box() {
   local expected=$1 seconds=${2:-30}
   local box
-  box=$(wait_window Information "$seconds") || exit 1
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
-  xdotool key --clearmodifiers Return
+  box=$(wait_window_of "$PROGRAM_PID" Information "$seconds") || exit 1
+  press_enter "$box"
   local deadline=$((SECONDS + 10))
-  while [ "$(find_window Information)" = "$box" ]; do
+  while [ "$(find_window_of "$PROGRAM_PID" Information)" = "$box" ]; do
     [ $SECONDS -lt $deadline ] || fail "box '$expected' did not close on Enter"
     sleep 0.1
   done
@@ -146,6 +192,12 @@ answer_box() {
 # CPU seconds (user + system) the process has used so far.
 cpu_seconds() {
   awk '{ printf "%.2f\n", ($14 + $15) / 100 }' "/proc/$1/stat"
+}
+
+# After wait_sim_exit: loadersim must have ended with status 0.
+expect_sim_ok() {
+  [ "$SIM_STATUS" -eq 0 ] ||
+    fail "${CASE:+$CASE: }loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
 }
 
 wait_sim_exit() {
@@ -160,6 +212,17 @@ wait_sim_exit() {
 # The records an image file holds, in loadersim's form: one per line, upper case.
 records_of() {
   tr -d '\r' <"$1" | grep -v '^$' | tr 'a-f' 'A-F'
+}
+
+# The records of image file $1 that program $2 sends, in loadersim's form:
+# portwatch every one; imageloader from the second through the first S7, S8
+# or S9 record.
+records_sent() {
+  if [ "$2" = imageloader ]; then
+    records_of "$1" | awk 'NR > 1 { print } NR > 1 && /^S[789]/ { exit }'
+  else
+    records_of "$1"
+  fi
 }
 
 # --- Tables of cases, shared namespaces, other users, the window manager.
@@ -188,12 +251,16 @@ begin_case() {
 # several programs can share it and a test can look inside (in_namespace).
 # COM1 is loadersim's pty, or $1: "absent" leaves no /dev/ttyS0 at all, any
 # other value is a file bound there. /var/lock is private and open to all.
+# Not root, it lives in a user namespace of its own (namespace_command).
 start_namespace() {
-  local com1=${1:-$SIM_TTY}
+  local com1=${1:-$SIM_TTY} namespace
+  namespace=$(namespace_command) || fail "cannot make a mount namespace here"
+  [ "$com1" = absent ] || [ -e /dev/ttyS0 ] ||
+    fail "/dev/ttyS0 does not exist, so the device cannot be put there"
   rm -f "$WORK/namespace.ready"
   (
     if [ -n "${sim_ctl:-}" ]; then eval "exec $sim_ctl>&-"; fi
-    exec unshare -m bash -c '
+    exec $namespace bash -c '
       set -e
       if [ "$1" = absent ]; then
         # A /dev of its own, with only what a program needs besides COM1.
@@ -221,12 +288,16 @@ start_namespace() {
   ) &
   NS_PID=$!
   PIDS+=("$NS_PID")
+  NS_ENTER=(--mount="/proc/$NS_PID/ns/mnt")
+  if [ "$(id -u)" -ne 0 ]; then
+    NS_ENTER=(--user="/proc/$NS_PID/ns/user" --preserve-credentials "${NS_ENTER[@]}")
+  fi
   wait_for 10 test -s "$WORK/namespace.ready" ||
     fail "the mount namespace was not set up: $(cat "$WORK/namespace.err")"
 }
 
 # Runs a command inside the namespace of start_namespace.
-in_namespace() { nsenter --mount="/proc/$NS_PID/ns/mnt" -- "$@"; }
+in_namespace() { nsenter "${NS_ENTER[@]}" -- "$@"; }
 
 # Starts a program from $BIN_DIR in the namespace of start_namespace, in
 # folder $2 (default $WORK), as user $3 when given, with its output in
@@ -240,7 +311,7 @@ launch_program() {
     # end only when the test closes it.
     if [ -n "${sim_ctl:-}" ]; then eval "exec $sim_ctl>&-"; fi
     export QT_QPA_PLATFORM=xcb
-    exec nsenter --mount="/proc/$NS_PID/ns/mnt" -- bash -c 'cd "$1" && shift && exec "$@"' \
+    exec nsenter "${NS_ENTER[@]}" -- bash -c 'cd "$1" && shift && exec "$@"' \
       _ "$dir" "${as[@]}" "$BIN_DIR/$program" >"$WORK/$log.out" 2>"$WORK/$log.err"
   ) &
   PROGRAM_PID=$!
@@ -264,6 +335,10 @@ wait_window_of() {
   find_window_of "$pid" "$name"
 }
 
+# Waits up to $2 seconds (default 15) for the main window of program $1,
+# started as PROGRAM_PID, and prints its id.
+main_window() { wait_window_of "$PROGRAM_PID" "$(caption_of "$1")" "${2:-15}"; }
+
 # True while process $1 has COM1 open.
 holds_com1() {
   local fd
@@ -279,8 +354,18 @@ lets_go_of_com1() { ! holds_com1 "$1"; }
 # True while the port's lock file exists in the namespace.
 com1_locked() { in_namespace test -e /var/lock/LCK..ttyS0; }
 
-# A field of /proc/PID/status in kB: VmRSS, VmHWM (the peak).
-memory_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+# A field of /proc/PID/status in kB: VmRSS, VmHWM (the peak). Builtins
+# only, so that sampling costs no fork.
+memory_kb() {
+  local key value unit
+  while read -r key value unit; do
+    if [ "$key" = "$2:" ]; then
+      echo "$value"
+      return 0
+    fi
+  done <"/proc/$1/status"
+  return 1
+}
 
 # True when the programs are built with AddressSanitizer, whose quarantine
 # keeps freed memory resident: a bound on memory means nothing there.

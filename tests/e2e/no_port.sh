@@ -7,15 +7,14 @@ source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
 
-# program, COM1, caption, Start, Quit
+# program, COM1
 cases=(
-  "imageloader absent   Monitoring:_logo.hex   144 272"
-  "portwatch   absent   Monitoring(for_Korvel) 16  136"
-  "portwatch   not-tty  Monitoring(for_Korvel) 16  136"
+  "imageloader absent"
+  "portwatch   absent"
+  "portwatch   not-tty"
 )
 for entry in "${cases[@]}"; do
-  read -r program com1 caption start quit <<<"$entry"
-  caption=${caption//_/ }
+  read -r program com1 <<<"$entry"
   begin_case "$program-$com1"
   if [ "$com1" = not-tty ]; then
     : >"$WORK/not-a-port"
@@ -23,25 +22,26 @@ for entry in "${cases[@]}"; do
   fi
   start_namespace "$com1"
   launch_program "$program"
-  window=$(wait_window "$caption")
+  window=$(main_window "$program")
 
-  click_control "$window" 0 144 649 351 # the console
+  click_console "$window"
   xdotool type --delay 20 "hello device"
   xdotool key Return BackSpace Escape
-  click_control "$window" "$start" 16 105 49 # Start
+  click_button "$window" "$program" Start
   sleep 0.5
   kill -0 "$PROGRAM_PID" || fail "$CASE: the program died after typing and Start"
-  [ -z "$(find_window Information)" ] || fail "$CASE: a box came up; the status line alone reports this"
+  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] ||
+    fail "$CASE: a box came up; the status line alone reports this"
   ! holds_com1 "$PROGRAM_PID" || fail "$CASE: the program holds $com1 as its port"
   ! com1_locked || fail "$CASE: a lock file was left for a port that was never opened"
   cpu=$(cpu_over "$PROGRAM_PID" 2)
   below "$cpu" 0.3 || fail "$CASE: the program spun a core without a port: ${cpu}s of CPU in 2 s"
   if [ "$program" = portwatch ]; then
-    click_control "$window" 304 16 97 49 # Open File
+    click_button "$window" portwatch "Open File"
     wait_for 10 test -f "$WORK/ghc" || fail "$CASE: the window no longer answers"
   fi
 
-  click_control "$window" "$quit" 16 105 49 # Quit
+  click_button "$window" "$program" Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: no port, typing and Start survived, Quit ended it"
 done

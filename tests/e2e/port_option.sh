@@ -11,8 +11,12 @@ command -v import >/dev/null && command -v compare >/dev/null ||
   fail "ImageMagick is not installed (scripts/install-deps)"
 start_xvfb
 
-# The status line lblMessage: 16, 104, 266 × 13 in both programs.
-status_shot() { import -window "$1" -crop 266x13+16+104 +repage "$2" 2>/dev/null; }
+# The status line, placed alike in both programs.
+status_shot() {
+  local x y w h
+  read -r x y w h <<<"$STATUS_LINE"
+  import -window "$1" -crop "${w}x$h+$x+$y" +repage "$2" 2>/dev/null
+}
 same_image() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
 
 # Waits until window $1's status line shows the same twice in a row, and
@@ -62,56 +66,51 @@ holds_device() {
   return 1
 }
 
-# program, caption, image, erase byte, Start, Quit, loadersim's end of the image
+# program, loadersim's end of the image
 cases=(
-  "imageloader Monitoring:_logo.hex     logo.hex   X 144 272 --prompt=now"
-  "portwatch   Monitoring(for_Korvel)   os.hex.tmp E 16  136 --until-quiet=1500"
+  "imageloader --prompt=now"
+  "portwatch   --until-quiet=1500"
 )
 for entry in "${cases[@]}"; do
-  read -r program caption image erase start quit image_end <<<"$entry"
-  caption=${caption//_/ }
+  read -r program image_end <<<"$entry"
+  caption=$(caption_of "$program") image=$(image_of "$program") erase=$(erase_byte_of "$program")
 
   begin_case "$program-on-com1"
   start_sim --scenario normal --erase "$erase" --out "$WORK/received.hex"
-  start_program "$program"
-  window=$(wait_window "$caption")
+  start_namespace
+  launch_program "$program"
+  window=$(wait_window_of "$PROGRAM_PID" "$caption")
   connected="$WORK_ROOT/$program-connected.png"
   settled_status "$window" "$connected"
-  click_control "$window" "$quit" 16 105 49
+  click_button "$window" "$program" Quit
   expect_quit_ends "$PROGRAM_PID" "the program on COM1"
 
   begin_case "$program-no-such-port"
   start_plain "$program" --port /dev/korvel-no-such-port
-  window=$(wait_window "$caption")
+  window=$(wait_window_of "$PROGRAM_PID" "$caption")
   settled_status "$window" "$WORK/unconnected.png"
   ! same_image "$WORK/unconnected.png" "$connected" ||
     fail "$CASE: the status line looks the same connected or not"
-  click_control "$window" "$quit" 16 105 49
+  click_button "$window" "$program" Quit
   expect_quit_ends "$PROGRAM_PID" "the program without a port"
 
   begin_case "$program-port-option"
   cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
   start_sim --scenario normal --erase "$erase" "$image_end" --out "$WORK/received.hex"
   start_plain "$program" --port "$SIM_TTY"
-  window=$(wait_window "$caption")
+  window=$(wait_window_of "$PROGRAM_PID" "$caption")
   wait_status_like "$window" "$connected" ||
     fail "$CASE: the status line does not read as connected on COM1"
   holds_device "$PROGRAM_PID" "$SIM_TTY" || fail "$CASE: the program does not hold $SIM_TTY"
   # The program's icon, drawn from its SVG for the title bar and task bar.
   wait_for 5 has_icon "$window" || fail "$CASE: the window has no icon"
-  click_control "$window" "$start" 16 105 49 # Start
-  sleep 0.3
-  reset_device
+  start_then_reset "$window" "$program"
   answer_box "Transfer Compelete" 60
   wait_sim_exit 30
-  [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
-  if [ "$program" = imageloader ]; then
-    records_of "$WORK/$image" | awk 'NR > 1 { print } /^S[789]/ && NR > 1 { exit }' >"$WORK/expected.hex"
-  else
-    records_of "$WORK/$image" >"$WORK/expected.hex"
-  fi
+  expect_sim_ok
+  records_sent "$WORK/$image" "$program" >"$WORK/expected.hex"
   cmp -s "$WORK/expected.hex" "$WORK/received.hex" || fail "$CASE: the device received another image"
-  click_control "$window" "$quit" 16 105 49
+  click_button "$window" "$program" Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: connected on $SIM_TTY, $(tail -n 1 "$WORK/sim.out")"
 done

@@ -13,21 +13,20 @@ source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
 
-# program, when the device goes, image, caption, Start
+# program, when the device goes
 cases=(
-  "imageloader idle     logo.hex   Monitoring:_logo.hex   144"
-  "portwatch   armed    os.hex.tmp Monitoring(for_Korvel) 16"
-  "portwatch   transfer os.hex.tmp Monitoring(for_Korvel) 16"
+  "imageloader idle"
+  "portwatch   armed"
+  "portwatch   transfer"
 )
 
 # Lines of the program's stderr that hold $1.
 said() { grep -cF -- "$1" "$WORK/program.err" || true; }
 
 for entry in "${cases[@]}"; do
-  read -r program when image caption start <<<"$entry"
-  caption=${caption//_/ }
+  read -r program when <<<"$entry"
   begin_case "$program-$when"
-  erase=$(if [ "$program" = portwatch ]; then echo E; else echo X; fi)
+  image=$(image_of "$program") erase=$(erase_byte_of "$program")
   if [ "$when" = transfer ]; then
     cp "$E2E_DIR/fixtures/large.hex" "$WORK/$image"
     start_sim --scenario vanish --erase "$erase" --until-quiet 1500 --out "$WORK/cut.hex"
@@ -42,21 +41,19 @@ for entry in "${cases[@]}"; do
   start_namespace "$WORK/no-port"
   in_namespace mount --bind "$SIM_TTY" /dev/ttyS0
   launch_program "$program"
-  window=$(wait_window "$caption")
+  window=$(main_window "$program")
   wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
 
   # --- Pulled.
   case $when in
     idle) kill -KILL "$SIM_PID" ;;
     armed)
-      click_control "$window" "$start" 16 105 49 # Start
+      click_button "$window" "$program" Start
       sleep 0.3
       kill -KILL "$SIM_PID"
       ;;
     transfer)
-      click_control "$window" "$start" 16 105 49 # Start
-      sleep 0.3
-      reset_device
+      start_then_reset "$window" "$program"
       wait_sim_exit 60
       [ "$SIM_STATUS" -eq 3 ] || fail "$CASE: loadersim did not vanish: $(tail -n 1 "$WORK/sim.out")"
       answer_box "Transfer Error" 10
@@ -72,7 +69,7 @@ for entry in "${cases[@]}"; do
     fail "$CASE: the reason was told $(said "cannot open /dev/ttyS0") times in 3.5 s of retries"
   cpu=$(cpu_over "$PROGRAM_PID" 2)
   below "$cpu" 0.1 || fail "$CASE: retrying the port cost ${cpu}s of CPU in 2 s"
-  [ -z "$(find_window Information)" ] || fail "$CASE: a box came up for the lost port"
+  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up for the lost port"
 
   # --- Plugged back: a new device on /dev/ttyS0 in the program's namespace.
   exec {sim_ctl}>&-
@@ -90,7 +87,7 @@ for entry in "${cases[@]}"; do
     fail "$CASE: the program did not say the port is back"
 
   # The dialogue: armed from before the loss (or the cut transfer), or armed now.
-  if [ "$when" = idle ]; then click_control "$window" "$start" 16 105 49; fi # Start
+  if [ "$when" = idle ]; then click_button "$window" "$program" Start; fi
   sleep 0.3
   reset_device
   if [ "$when" = transfer ]; then
@@ -106,17 +103,13 @@ for entry in "${cases[@]}"; do
     answer_box "Transfer Compelete" 60
     exec {sim_ctl}>&-
     wait_sim_exit 30
-    [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
-    if [ "$program" = portwatch ]; then
-      records_of "$WORK/$image" >"$WORK/expected.hex"
-    else
-      records_of "$WORK/$image" | awk 'NR > 1 { print } NR > 1 && /^S[789]/ { exit }' >"$WORK/expected.hex"
-    fi
+    expect_sim_ok
+    records_sent "$WORK/$image" "$program" >"$WORK/expected.hex"
     cmp -s "$WORK/expected.hex" "$WORK/received.hex" ||
       fail "$CASE: the new device received another image"
   fi
 
-  click_control "$window" "$([ "$program" = portwatch ] && echo 136 || echo 272)" 16 105 49 # Quit
+  click_button "$window" "$program" Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: lost, told once, back within seconds, retry CPU ${cpu}s in 2 s; $(tail -n 1 "$WORK/sim.out")"
 done

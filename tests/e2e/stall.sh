@@ -6,45 +6,34 @@ source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
 
-# program, image file, caption, Start
-cases=(
-  "portwatch   os.hex.tmp Monitoring(for_Korvel) 16"
-  "imageloader logo.hex   Monitoring:_logo.hex   144"
-)
-for entry in "${cases[@]}"; do
-  read -r program image caption start <<<"$entry"
-  caption=${caption//_/ }
+for program in portwatch imageloader; do
   begin_case "$program"
+  image=$(image_of "$program")
   cp "$E2E_DIR/fixtures/large.hex" "$WORK/$image"
   sim_end=()
   # portwatch sends to the end of the file, past the end record.
   [ "$program" = portwatch ] && sim_end=(--until-quiet 1500)
   start_sim --scenario stall --stall-ms 3000 "${sim_end[@]}" --out "$WORK/received.hex"
-  start_program "$program"
-  window=$(wait_window "$caption")
-  click_control "$window" "$start" 16 105 49 # Start
-  sleep 0.3
-  reset_device
+  start_namespace
+  launch_program "$program"
+  window=$(main_window "$program")
+  start_then_reset "$window" "$program"
 
   # First the error box, then (maybe while it still shows) the completion box.
   boxes=0
   while kill -0 "$SIM_PID" 2>/dev/null && [ $boxes -lt 4 ]; do
-    if [ -n "$(find_window Information)" ]; then
+    if [ -n "$(find_window_of "$PROGRAM_PID" Information)" ]; then
       answer_box "transfer outcome" 5
       boxes=$((boxes + 1))
     fi
     sleep 0.2
   done
   wait_sim_exit 60
-  [ "$SIM_STATUS" -eq 0 ] || fail "$CASE: loadersim ended with $SIM_STATUS: $(tail -n 1 "$WORK/sim.out")"
+  expect_sim_ok
   grep -q 'retransfers=1' "$WORK/sim.out" ||
     fail "$CASE: the image was not sent again: $(tail -n 1 "$WORK/sim.out")"
   [ $boxes -ge 2 ] || fail "$CASE: expected an error box and a completion box, saw $boxes"
-  if [ "$program" = imageloader ]; then
-    records_of "$WORK/$image" | sed -n '2,$p' >"$WORK/expected.hex" # all up to its S7
-  else
-    records_of "$WORK/$image" >"$WORK/expected.hex"
-  fi
+  records_sent "$WORK/$image" "$program" >"$WORK/expected.hex"
   cmp "$WORK/expected.hex" "$WORK/received.hex" || fail "$CASE: the second image is not the whole file"
   kill -0 "$PROGRAM_PID" || fail "$CASE: the program did not survive the stall"
   echo "ok: $CASE: $(tail -n 1 "$WORK/sim.out")"

@@ -8,18 +8,17 @@ source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
 
-# program, when, image file, caption, Start, Quit
+# program, when
 cases=(
-  "portwatch   image os.hex.tmp Monitoring(for_Korvel) 16  136"
-  "imageloader image logo.hex   Monitoring:_logo.hex   144 272"
-  "portwatch   idle  os.hex.tmp Monitoring(for_Korvel) 16  136"
-  "imageloader armed logo.hex   Monitoring:_logo.hex   144 272"
+  "portwatch   image"
+  "imageloader image"
+  "portwatch   idle"
+  "imageloader armed"
 )
 for entry in "${cases[@]}"; do
-  read -r program when image caption start quit <<<"$entry"
-  caption=${caption//_/ }
+  read -r program when <<<"$entry"
   begin_case "$program-$when"
-  cp "$E2E_DIR/fixtures/large.hex" "$WORK/$image"
+  cp "$E2E_DIR/fixtures/large.hex" "$WORK/$(image_of "$program")"
   if [ "$when" = image ]; then
     start_sim --scenario vanish --until-quiet 1500 --out "$WORK/received.hex"
   else
@@ -27,17 +26,15 @@ for entry in "${cases[@]}"; do
   fi
   start_namespace
   launch_program "$program"
-  window=$(wait_window "$caption")
+  window=$(main_window "$program")
   wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
 
   case $when in
     image)
-      click_control "$window" "$start" 16 105 49 # Start
-      sleep 0.3
-      reset_device
+      start_then_reset "$window" "$program"
       wait_sim_exit 60
       [ "$SIM_STATUS" -eq 3 ] || fail "$CASE: loadersim did not vanish: $(tail -n 1 "$WORK/sim.out")"
-      wait_window Information 10 >/dev/null
+      wait_window_of "$PROGRAM_PID" Information 10 >/dev/null
       cpu=$(cpu_over "$PROGRAM_PID" 2)
       below "$cpu" 0.3 || fail "$CASE: the program spun a core with the box open: ${cpu}s of CPU in 2 s"
       answer_box "Transfer Error" 5
@@ -49,7 +46,7 @@ for entry in "${cases[@]}"; do
       kill -KILL "$SIM_PID"
       ;;
     armed)
-      click_control "$window" "$start" 16 105 49 # Start
+      click_button "$window" "$program" Start
       sleep 0.3
       kill -KILL "$SIM_PID"
       ;;
@@ -62,19 +59,19 @@ for entry in "${cases[@]}"; do
   wait_for 5 not com1_locked || fail "$CASE: the lock file outlived the port"
   if [ "$when" != image ]; then
     sleep 1
-    [ -z "$(find_window Information)" ] || fail "$CASE: a box came up though no transfer ran"
+    [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up though no transfer ran"
   fi
   cpu=$(cpu_over "$PROGRAM_PID" 2)
   below "$cpu" 0.3 || fail "$CASE: the program spun a core after the device vanished: ${cpu}s in 2 s"
 
-  click_control "$window" 0 144 649 351 # the console
+  click_console "$window"
   xdotool type --delay 20 "anyone there"
   xdotool key Return
   if [ "$program" = portwatch ]; then
-    click_control "$window" 304 16 97 49 # Open File
+    click_button "$window" portwatch "Open File"
     wait_for 10 test -e "$WORK/ghc" || fail "$CASE: the window no longer answers"
   fi
-  click_control "$window" "$quit" 16 105 49 # Quit
+  click_button "$window" "$program" Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: port closed, idle CPU ${cpu}s in 2 s, the window answered to the end"
 done
