@@ -13,7 +13,6 @@ TScreenCentring::TScreenCentring(QWidget& window) : QObject(&window), window_(wi
 }
 
 bool TScreenCentring::eventFilter(QObject* watched, QEvent* event) {
-  if (centredInFrame_) return false;
   switch (event->type()) {
     case QEvent::Show:
       if (watched != &window_ || shown_) break;
@@ -23,14 +22,16 @@ bool TScreenCentring::eventFilter(QObject* watched, QEvent* event) {
       Centre();
       break;
     case QEvent::Resize:
-      // A message box takes its final size while it is being shown.
+      // A message box takes its final size while it is being shown, on a busy
+      // machine only after its frame came. The windows are of fixed size, so
+      // no resize is the operator's.
       if (watched == &window_ && shown_) Centre();
       break;
     case QEvent::Expose:
     case QEvent::Move:
       // Once framed, the window is centred with its frame; a move without a
-      // frame is someone else's to make.
-      if (shown_ && FrameKnown()) Centre();
+      // frame, or after that, is someone else's to make.
+      if (shown_ && !centredInFrame_ && FrameKnown()) Centre();
       break;
     default:
       break;
