@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "window/caret_rest.h"
 #include "window/console_scroll_bar_style.h"
 
 namespace {
@@ -76,6 +77,7 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent), end_(docum
   // It paints every pixel of its own, so what lies behind it is not painted
   // first each time it moves.
   verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+  new TCaretRest(*this);
   connect(document(), &QTextDocument::contentsChange, this, [this] {
     if (!enteringLines_) rowsKnown_ = false;
   });

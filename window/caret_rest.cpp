@@ -1,0 +1,50 @@
+#include "window/caret_rest.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+TCaretRest::TCaretRest(QWidget& widget, int rest_after_ms)
+    : QObject(&widget), flash_time_ms_(QApplication::cursorFlashTime()) {
+  rest_.setSingleShot(true);
+  rest_.setInterval(rest_after_ms);
+  connect(&rest_, &QTimer::timeout, this, &TCaretRest::Rest);
+  widget.installEventFilter(this);
+  if (widget.hasFocus()) rest_.start();
+}
+
+TCaretRest::~TCaretRest() {
+  if (resting_) QApplication::setCursorFlashTime(flash_time_ms_);
+}
+
+bool TCaretRest::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::FocusIn:
+      Wake();
+      break;
+    case QEvent::FocusOut:
+      // Without the focus there is no caret to blink.
+      rest_.stop();
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void TCaretRest::Wake() {
+  if (resting_) {
+    resting_ = false;
+    QApplication::setCursorFlashTime(flash_time_ms_);
+  }
+  rest_.start();
+}
+
+void TCaretRest::Rest() {
+  resting_ = true;
+  // A flash time of 0 shows the caret on, without a timer.
+  QApplication::setCursorFlashTime(0);
+}

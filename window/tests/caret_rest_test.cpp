@@ -1,0 +1,48 @@
+#include "window/caret_rest.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace windowtest {
+namespace {
+
+constexpr int kRestMs = 50;
+
+// The caret of a focused console stops blinking once the keyboard is left
+// alone, so a quiet line costs no timer; typing brings the blink back.
+TEST(CaretRestTest, StopsBlinkingWhenLeftAloneAndBlinksAgainOnAKey) {
+  const int flash_time = QApplication::cursorFlashTime();
+  ASSERT_GT(flash_time, 0);
+  {
+    QPlainTextEdit console;
+    auto* rest = new TCaretRest(console, kRestMs);
+    console.show();
+    console.activateWindow();
+    console.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&console));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rest->Resting(); }, 2000));
+    EXPECT_EQ(QApplication::cursorFlashTime(), 0);
+
+    QTest::keyClick(&console, Qt::Key_A);
+    EXPECT_FALSE(rest->Resting());
+    EXPECT_EQ(QApplication::cursorFlashTime(), flash_time);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rest->Resting(); }, 2000));
+  }
+  // A console that goes while its caret rests leaves the blink as it was.
+  EXPECT_EQ(QApplication::cursorFlashTime(), flash_time);
+}
+
+TEST(CaretRestTest, NeverRestsWithoutTheFocus) {
+  QPlainTextEdit console;
+  auto* rest = new TCaretRest(console, kRestMs);
+  QTest::qWait(4 * kRestMs);
+  EXPECT_FALSE(rest->Resting());
+}
+
+}  // namespace
+}  // namespace windowtest
