@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QStringList>
+#include <algorithm>
 
 namespace window {
 
@@ -28,14 +29,28 @@ QFont ArialBold(int pixelSize) {
 }
 
 QFont FittingFont(QFont font, const QString& text, const QSize& box) {
-  for (int size = font.pixelSize(); size > 1; --size) {
+  const QRect frame(QPoint(0, 0), box);
+  // What the text covers when drawn from the box's top left corner, as a
+  // label aligned there draws it.
+  const auto covered = [&text](const QFont& sized) {
+    const QFontMetrics metrics(sized);
+    return metrics.boundingRect(text).translated(0, metrics.ascent());
+  };
+  const auto fits = [&](int size) {
     font.setPixelSize(size);
-    // What the text covers when drawn from the box's top left corner, as a
-    // label aligned there draws it.
-    const QFontMetrics metrics(font);
-    const QRect covered = metrics.boundingRect(text).translated(0, metrics.ascent());
-    if (QRect(QPoint(0, 0), box).contains(covered)) break;
-  }
+    return frame.contains(covered(font));
+  };
+  const int given = font.pixelSize();
+  if (fits(given)) return font;
+  // The text grows about in proportion to its size, so the first guess is
+  // close; each size tried loads a font, which costs start-up time.
+  const QRect full = covered(font);
+  const double scale = std::min(double(box.width()) / std::max(full.right() + 1, 1),
+                                double(box.height()) / std::max(full.bottom() + 1, 1));
+  int size = std::clamp(int(given * scale), 1, given - 1);
+  while (size > 1 && !fits(size)) --size;
+  while (size + 1 < given && fits(size + 1)) ++size;
+  font.setPixelSize(size);
   return font;
 }
 
