@@ -32,9 +32,9 @@ struct Options {
   QCommandLineParser parser;
 };
 
-CommandLine Outcome(CommandAction action, const QString& portDevice = {},
+CommandLine Outcome(CommandAction action, const QString& port_device = {},
                     const QString& error = {}) {
-  return {.Action = action, .PortDevice = portDevice, .Error = error};
+  return {.Action = action, .PortDevice = port_device, .Error = error};
 }
 
 CommandLine UsageError(const QString& error) {

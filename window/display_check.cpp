@@ -89,7 +89,7 @@ class StderrTaken {
 QString X11Problem(const DisplayEnvironment& environment, xcb_connection_t*& kept) {
   if (environment.Display.isEmpty()) return QStringLiteral("DISPLAY is not set");
 #ifdef KORVEL_HAVE_XCB
-  StderrTaken stderrTaken;
+  StderrTaken stderr_taken;
   xcb_connection_t* connection =
       xcb_connect(environment.Display.toLocal8Bit().constData(), nullptr);
   const int error = xcb_connection_has_error(connection);
@@ -98,7 +98,7 @@ QString X11Problem(const DisplayEnvironment& environment, xcb_connection_t*& kep
   } else {
     xcb_disconnect(connection);
   }
-  const QString reason = stderrTaken.Give();
+  const QString reason = stderr_taken.Give();
   if (error != 0 && !reason.isEmpty())
     return QStringLiteral("the X display '%1' refused the connection: %2")
         .arg(environment.Display, reason);

@@ -65,10 +65,10 @@ void TMonitoringApplication::RunMessageLoop() {
 }
 
 int RunMonitoringProgram(TMonitoringApplication& application,
-                         const MainWindowFactory& createMainWindow) {
+                         const MainWindowFactory& create_main_window) {
   try {
-    const std::unique_ptr<QWidget> mainWindow = createMainWindow();
-    mainWindow->show();
+    const std::unique_ptr<QWidget> main_window = create_main_window();
+    main_window->show();
     application.RunMessageLoop();
   } catch (const std::exception& error) {
     ShowExceptionBox(error);
@@ -76,13 +76,13 @@ int RunMonitoringProgram(TMonitoringApplication& application,
   return 0;
 }
 
-QIcon ProgramIcon(std::string_view programName) {
-  return QIcon(QStringLiteral(":/icons/%1.svg").arg(Utf8(programName)));
+QIcon ProgramIcon(std::string_view program_name) {
+  return QIcon(QStringLiteral(":/icons/%1.svg").arg(Utf8(program_name)));
 }
 
 int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
-  const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
-  switch (commandLine.Action) {
+  const CommandLine command_line = ParseCommandLine(ArgumentsOf(argc, argv));
+  switch (command_line.Action) {
     case CommandAction::ShowHelp:
       Print(stdout, HelpText(program));
       return 0;
@@ -90,7 +90,7 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
       Print(stdout, VersionText(program));
       return 0;
     case CommandAction::UsageError:
-      Print(stderr, Utf8(program.Name) + QStringLiteral(": ") + commandLine.Error +
+      Print(stderr, Utf8(program.Name) + QStringLiteral(": ") + command_line.Error +
                         QLatin1Char('\n') + UsageHint(program));
       return kExitUsageError;
     case CommandAction::Run:
@@ -103,9 +103,9 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
           Utf8(program.Name) + QStringLiteral(": ") + display->Problem() + QLatin1Char('\n'));
     return kExitNoDisplay;
   }
-  TFontConfigWarmUp fontConfig;
-  int qtArgc = 1;
-  TMonitoringApplication application(qtArgc, argv);
+  TFontConfigWarmUp font_config;
+  int qt_argc = 1;
+  TMonitoringApplication application(qt_argc, argv);
   display.reset();
   // Drawing the SVG for the title bar takes longer than the rest of the
   // window: it follows once the window is on its way to the screen.
@@ -114,9 +114,9 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   });
   // On Wayland the desktop entry, and through it the task bar's icon.
   application.setDesktopFileName(Utf8(program.Name));
-  fontConfig.Wait();
+  font_config.Wait();
   return RunMonitoringProgram(application, [&] {
-    return std::make_unique<TForm1>(program.Profile, commandLine.PortDevice);
+    return std::make_unique<TForm1>(program.Profile, command_line.PortDevice);
   });
 }
 

@@ -13,7 +13,7 @@ TScreenCentring::TScreenCentring(QWidget& window) : QObject(&window), window_(wi
 }
 
 bool TScreenCentring::eventFilter(QObject* watched, QEvent* event) {
-  if (centredInFrame_) return false;
+  if (centred_in_frame_) return false;
   switch (event->type()) {
     case QEvent::Show:
       if (watched != &window_ || shown_) break;
@@ -43,11 +43,11 @@ bool TScreenCentring::FrameKnown() const {
 }
 
 void TScreenCentring::Centre() {
-  if (FrameKnown()) centredInFrame_ = true;
-  const QScreen* shownOn = window_.screen();
-  if (shownOn == nullptr) return;
+  if (FrameKnown()) centred_in_frame_ = true;
+  const QScreen* shown_on = window_.screen();
+  if (shown_on == nullptr) return;
   QRect frame = window_.frameGeometry();
-  frame.moveCenter(shownOn->geometry().center());
+  frame.moveCenter(shown_on->geometry().center());
   if (frame.topLeft() != window_.frameGeometry().topLeft()) window_.move(frame.topLeft());
 }
 

@@ -18,7 +18,7 @@ struct StatsCase {
 class Reactions : public ::testing::TestWithParam<StatsCase> {};
 
 TEST_P(Reactions, MedianAndMax) {
-  const ReactionStats stats = summarize_reactions(GetParam().reactions);
+  const ReactionStats stats = SummarizeReactions(GetParam().reactions);
   EXPECT_EQ(stats.count, GetParam().reactions.size());
   EXPECT_DOUBLE_EQ(stats.median_ms, GetParam().median);
   EXPECT_DOUBLE_EQ(stats.max_ms, GetParam().max);
@@ -40,7 +40,7 @@ TEST(RunSummary, OneLineWithEveryCount) {
   totals.retransfers = 1;
   totals.reactions_ms = {25.1, 49.8, 10.0, 30.0};
   totals.seconds = 1.2344;
-  EXPECT_EQ(format_summary(totals),
+  EXPECT_EQ(FormatSummary(totals),
             "loadersim: cycles=2 records=123 bytes=4567 wire_bytes=5000 bad=0 unexpected=0 "
             "retransfers=1 reactions=4 median_ms=27.550 max_ms=49.800 seconds=1.234 result=ok");
 }
@@ -51,7 +51,7 @@ TEST(RunSummary, TransferAndFloodTimesOnlyWhenMeasured) {
   totals.transfer_ms = 1234.5678;
   totals.stream_ms = 1200.0;
   totals.flood_ms = 60000.25;
-  EXPECT_EQ(format_summary(totals),
+  EXPECT_EQ(FormatSummary(totals),
             "loadersim: cycles=1 records=0 bytes=0 wire_bytes=0 bad=0 unexpected=0 "
             "retransfers=0 reactions=0 median_ms=0.000 max_ms=0.000 transfer_ms=1234.568 "
             "stream_ms=1200.000 flood_ms=60000.250 seconds=0.000 result=ok");
@@ -73,20 +73,20 @@ TEST_P(Result, FailureThatStoppedTheRunComesFirstThenBadThenUnexpected) {
   totals.stopped_by = GetParam().stopped_by;
   totals.bad_records = GetParam().bad;
   totals.unexpected_bytes = GetParam().unexpected;
-  EXPECT_EQ(final_result(totals), GetParam().result);
-  EXPECT_EQ(exit_status(final_result(totals)), GetParam().exit_status);
+  EXPECT_EQ(FinalResult(totals), GetParam().result);
+  EXPECT_EQ(ExitStatus(FinalResult(totals)), GetParam().exit_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Result,
-    ::testing::Values(ResultCase{"Ok", RunResult::Ok, 0, 0, RunResult::Ok, 0},
-                      ResultCase{"Unexpected", RunResult::Ok, 0, 3, RunResult::Unexpected, 1},
-                      ResultCase{"BadRecords", RunResult::Ok, 2, 3, RunResult::BadRecords, 1},
-                      ResultCase{"NoAnswer", RunResult::NoAnswer, 2, 0, RunResult::NoAnswer, 1},
-                      ResultCase{"Hangup", RunResult::Hangup, 0, 0, RunResult::Hangup, 1},
-                      ResultCase{"NoReset", RunResult::NoReset, 0, 0, RunResult::NoReset, 1},
-                      ResultCase{"Vanished", RunResult::Vanished, 1, 1, RunResult::Vanished, 3},
-                      ResultCase{"Failed", RunResult::Failed, 0, 0, RunResult::Failed, 2}),
+    ::testing::Values(ResultCase{"Ok", RunResult::kOk, 0, 0, RunResult::kOk, 0},
+                      ResultCase{"Unexpected", RunResult::kOk, 0, 3, RunResult::kUnexpected, 1},
+                      ResultCase{"BadRecords", RunResult::kOk, 2, 3, RunResult::kBadRecords, 1},
+                      ResultCase{"NoAnswer", RunResult::kNoAnswer, 2, 0, RunResult::kNoAnswer, 1},
+                      ResultCase{"Hangup", RunResult::kHangup, 0, 0, RunResult::kHangup, 1},
+                      ResultCase{"NoReset", RunResult::kNoReset, 0, 0, RunResult::kNoReset, 1},
+                      ResultCase{"Vanished", RunResult::kVanished, 1, 1, RunResult::kVanished, 3},
+                      ResultCase{"Failed", RunResult::kFailed, 0, 0, RunResult::kFailed, 2}),
     testsupport::CaseName());
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace loadersim::testing {
 
 // A well-formed S-record line (uppercase hex, no line end) with count and
 // checksum filled in for the type's address size.
-std::string make_srecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data);
+std::string MakeSrecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data);
 
 // What the tools send for one image line: its first two characters, one byte
 // per hex pair, then CR.
