@@ -6,13 +6,6 @@
 
 #include "commport/open_failure.h"
 
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 namespace {
 
 constexpr std::chrono::milliseconds kPollPeriod(TCommPortDriver::kPollingDelayMs);
@@ -95,13 +88,7 @@ bool TCommPortDriver::TryOpen() {
   if (!port_.isOpen()) return false;
   pending_.clear();
   StopPortOwnReading();
-#ifdef Q_OS_UNIX
-  readable_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(port_.handle()),
-                                                QSocketNotifier::Read, this);
-  readable_->setObjectName(QStringLiteral("readable"));
-  readable_->setEnabled(false);
-  connect(readable_.get(), &QSocketNotifier::activated, this, &TCommPortDriver::OnReadable);
-#endif
+  WatchReadable();
   gridStart_ = Clock::now();
   Become(receivingHeld_ ? State::Held : State::Polling);
   return true;
@@ -122,16 +109,6 @@ void TCommPortDriver::CloseDevice() {
   // The notifier goes before the descriptor it watches.
   readable_.reset();
   if (port_.isOpen()) port_.close();
-}
-
-void TCommPortDriver::StopPortOwnReading() {
-#ifdef Q_OS_UNIX
-  // QSerialPort would read whatever arrives as it arrives, waking the program
-  // for every few bytes; the poll reads the descriptor itself.
-  for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>()) {
-    if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
-  }
-#endif
 }
 
 // The next instant of the grid after now, never one already passed: the grid
@@ -171,57 +148,10 @@ void TCommPortDriver::Poll() {
     return;
   }
   Queue(*chunk);
-#ifdef Q_OS_UNIX
-  // A quiet line is watched by the notifier instead of the timer.
-  Become(chunk->isEmpty() ? State::Waiting : State::Polling);
-#else
-  Become(State::Polling);
-#endif
+  // A quiet line is watched by the notifier, where there is one, instead of
+  // the timer.
+  Become(chunk->isEmpty() && readable_ ? State::Waiting : State::Polling);
 }
-
-#ifdef Q_OS_UNIX
-
-std::optional<QByteArray> TCommPortDriver::ReadWaiting() {
-  if (!port_.isOpen()) return std::nullopt;
-  // Bytes QSerialPort took itself come first, had it read any; reading them
-  // starts its own reading again.
-  if (port_.bytesAvailable() > 0) {
-    const QByteArray buffered = port_.read(kMaxChunkSize);
-    StopPortOwnReading();
-    return buffered;
-  }
-  const int fd = static_cast<int>(port_.handle());
-  pollfd input{fd, POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&input, 1, 0);
-  } while (ready < 0 && errno == EINTR);
-  if (ready == 0) return QByteArray();
-  if (ready < 0 || (input.revents & POLLNVAL) != 0) return std::nullopt;
-  QByteArray chunk(kMaxChunkSize, Qt::Uninitialized);
-  ssize_t got = 0;
-  do {
-    got = ::read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
-  } while (got < 0 && errno == EINTR);
-  if (got > 0) {
-    chunk.truncate(static_cast<qsizetype>(got));
-    return chunk;
-  }
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return QByteArray();
-  // Readable with nothing to read, or a read error: the adapter was pulled or
-  // the other end of the pseudo-terminal closed.
-  return std::nullopt;
-}
-
-#else
-
-std::optional<QByteArray> TCommPortDriver::ReadWaiting() {
-  if (!port_.isOpen()) return std::nullopt;
-  if (port_.bytesAvailable() <= 0) return QByteArray();
-  return port_.read(kMaxChunkSize);
-}
-
-#endif
 
 void TCommPortDriver::Queue(const QByteArray& chunk) {
   if (chunk.isEmpty()) return;
@@ -284,60 +214,6 @@ int TCommPortDriver::SendBytes(const char* data, int count) {
   if (!port_.isOpen() || data == nullptr || count <= 0) return 0;
   return WriteWithTimeout(data, count);
 }
-
-#ifdef Q_OS_UNIX
-
-// Written straight to the descriptor: QSerialPort keeps what the system did
-// not take and sends it later, and its clear(Output) would also withdraw bytes
-// the system has already taken.
-int TCommPortDriver::WriteWithTimeout(const char* data, int count) {
-  const int fd = static_cast<int>(port_.handle());
-  int taken = 0;
-  while (taken < count) {
-    const ssize_t written = ::write(fd, data + taken, static_cast<size_t>(count - taken));
-    if (written > 0) {
-      taken += static_cast<int>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      DeviceGone();
-      break;
-    }
-    pollfd output{fd, POLLOUT, 0};
-    const int ready = ::poll(&output, 1, kOutputTimeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;  // nothing taken for the whole output time-out
-    if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      DeviceGone();
-      break;
-    }
-  }
-  return taken;
-}
-
-#else
-
-// write and waitForBytesWritten run back to back: an event loop turn between
-// them would let QSerialPort send the bytes itself and the wait then times out.
-int TCommPortDriver::WriteWithTimeout(const char* data, int count) {
-  if (port_.write(data, count) != count) {
-    port_.clear(QSerialPort::Output);
-    return 0;
-  }
-  qint64 pending = port_.bytesToWrite();
-  while (pending > 0 && port_.isOpen()) {
-    if (!port_.waitForBytesWritten(kOutputTimeoutMs) && port_.bytesToWrite() == pending) break;
-    pending = port_.bytesToWrite();
-  }
-  if (!port_.isOpen()) return 0;
-  // What the port did not take is abandoned, not sent later.
-  if (pending > 0) port_.clear(QSerialPort::Output);
-  port_.clearError();
-  return count - static_cast<int>(pending);
-}
-
-#endif
 
 void TCommPortDriver::PurgeQueues() {
   pending_.clear();

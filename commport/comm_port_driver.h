@@ -21,6 +21,8 @@ class QSocketNotifier;
 // grid once bytes come, so chunks are cut as a plain 50 ms timer cuts them.
 // A port that cannot be opened, or is lost, is tried again every second until
 // ClosePort.
+// What differs by platform (reading, writing, the notifier) is in
+// comm_port_driver_unix.cpp and comm_port_driver_qt.cpp.
 class TCommPortDriver : public QObject, public control::PortOps {
   Q_OBJECT
 
@@ -88,6 +90,8 @@ class TCommPortDriver : public QObject, public control::PortOps {
   // Up to kMaxChunkSize bytes the port holds, empty when nothing waits;
   // nothing at all when the device is gone.
   std::optional<QByteArray> ReadWaiting();
+  // Sets readable_ to wake a quiet line, where the port is a descriptor.
+  void WatchReadable();
   void StopPortOwnReading();
   void Queue(const QByteArray& chunk);
   void ScheduleDelivery();

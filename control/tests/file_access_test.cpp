@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/case_name.h"
 #include "fakes.h"
+#include "tests/support/case_name.h"
 
 namespace control {
 namespace {
