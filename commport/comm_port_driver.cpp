@@ -218,7 +218,7 @@ int TCommPortDriver::SendBytes(const char* data, int count) {
 void TCommPortDriver::PurgeQueues() {
   pending_.clear();
   if (!port_.isOpen()) return;
-  // The output needs no draining: SendBytes returns only once the system has
+  // The output is left alone: SendBytes returns only once the system has
   // taken the bytes, and what it has taken is never withdrawn. clear(Input)
   // empties QSerialPort's buffer as well as the system's.
   port_.clear(QSerialPort::Input);

@@ -41,11 +41,11 @@ void DeviceControl::Deliver(const DeviceLine& line) {
   switch (profile_.LinesWhileArmed) {
     case ArmedConsole::ShownThenAnswered:
       window_.AppendConsoleLine(line);
-      if (link_.Active) HandleDeviceLine(line);
+      if (link_.Active) dialogue_.HandleDeviceLine(line);
       break;
     case ArmedConsole::AnsweredOnly:
       if (link_.Active) {
-        HandleDeviceLine(line);
+        dialogue_.HandleDeviceLine(line);
       } else {
         window_.AppendConsoleLine(line);
         if (link_.Logging && !link_.LogFile.WriteLine(line)) {

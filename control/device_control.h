@@ -40,10 +40,6 @@ class DeviceControl {
   void OpenCaptureLog();
   void CloseCaptureLog();
 
-  // Exposed for the window and for tests; normally reached through the
-  // receive event.
-  void HandleDeviceLine(const DeviceLine& line) { dialogue_.HandleDeviceLine(line); }
-  void SendImage() { transfer_.SendImage(); }
   // What waits to be handled, for tests.
   std::size_t WaitingBytes() const { return assembler_.WaitingBytes(); }
 

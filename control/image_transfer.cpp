@@ -28,8 +28,10 @@ void ImageTransfer::SendImage() {
 
 ImageTransfer::Outcome ImageTransfer::LoadAndSend() {
   ImageFile image;
-  const std::string path =
-      profile_.ImageFileChosenByOperator ? link_.ImageFileName : std::string(profile_.ImageFile);
+  // imageloader sends what "File Open" chose; portwatch always its own file.
+  const std::string path = profile_.Program == Program::ImageLoader
+                               ? link_.ImageFileName
+                               : std::string(profile_.ImageFile);
   if (image.Load(path) != FileError::None) return Failure{true, "FILE open Error"};
   return profile_.Pacing == TransferPacing::ByLines ? SendByLines(image) : SendByCharacters(image);
 }

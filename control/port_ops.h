@@ -12,9 +12,10 @@ class PortOps {
   // time-out.
   virtual int SendBytes(const char* data, int count) = 0;
 
-  // Discards what is queued in both directions. A byte that SendBytes reported
-  // as sent is never withdrawn: the port drains its output before it discards
-  // anything, because the dialogue sends a command byte and purges at once.
+  // Discards what was received and not yet delivered. The output is left
+  // alone: SendBytes returns only once the system has taken the bytes, and
+  // what it has taken is never withdrawn, so the command byte the dialogue
+  // sends just before it purges still goes out.
   virtual void PurgeQueues() = 0;
 
   virtual bool PortIsOpen() const = 0;

@@ -4,6 +4,12 @@
 
 namespace control {
 
+// Which of the two programs a profile is; it decides the window's controls.
+enum class Program {
+  ImageLoader,  // "File Open" chooses the image
+  PortWatch,    // a fixed image file; "Open File" and "Close File" of the capture log
+};
+
 // How lines are delivered while the dialogue is armed.
 enum class ArmedConsole {
   ShownThenAnswered,  // every line reaches the console, then the dialogue
@@ -17,11 +23,11 @@ enum class TransferPacing {
 
 // The fixed differences between the two programs.
 struct VariantProfile {
+  control::Program Program;
   char EraseCommand;
   ArmedConsole LinesWhileArmed;
-  // The image file; when the operator may choose another, this is the default.
+  // The image file; in imageloader the default of "File Open".
   std::string_view ImageFile;
-  bool ImageFileChosenByOperator;
   TransferPacing Pacing;
   // Empty when the program has no capture log.
   std::string_view CaptureFile;

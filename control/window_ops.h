@@ -11,8 +11,9 @@ class WindowOps {
 
   // Console lines are 8-bit text exactly as the device sent it.
   virtual void AppendConsoleLine(std::string_view line) = 0;
-  // Displayed rows: a wrapped line counts once per row.
-  virtual int ConsoleLineCount() const = 0;
+  // Displayed rows: a wrapped line counts once per row. Lays the console out
+  // to count them.
+  virtual int ConsoleLineCount() = 0;
   virtual void ClearConsole() = 0;
   virtual void RepaintConsole() = 0;
   virtual void FocusConsole() = 0;

@@ -5,10 +5,10 @@
 namespace imageloader {
 
 inline constexpr control::VariantProfile kProfile{
+    .Program = control::Program::ImageLoader,
     .EraseCommand = 'X',
     .LinesWhileArmed = control::ArmedConsole::ShownThenAnswered,
     .ImageFile = "logo.hex",
-    .ImageFileChosenByOperator = true,
     .Pacing = control::TransferPacing::ByLines,
     .CaptureFile = "",
     .Caption = "Monitoring: logo.hex",

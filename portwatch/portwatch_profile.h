@@ -5,10 +5,10 @@
 namespace portwatch {
 
 inline constexpr control::VariantProfile kProfile{
+    .Program = control::Program::PortWatch,
     .EraseCommand = 'E',
     .LinesWhileArmed = control::ArmedConsole::AnsweredOnly,
     .ImageFile = "os.hex.tmp",
-    .ImageFileChosenByOperator = false,
     .Pacing = control::TransferPacing::ByCharacters,
     .CaptureFile = "ghc",
     .Caption = "Monitoring(for Korvel)",

@@ -44,7 +44,8 @@ CommandLine UsageError(const QString& error) {
 QString FilesText(const control::VariantProfile& profile) {
   const QString image = Text(profile.ImageFile);
   QString files = QStringLiteral("  %1  the image sent to the device after Start").arg(image, -10);
-  if (profile.ImageFileChosenByOperator) files += QStringLiteral("; File Open picks another");
+  if (profile.Program == control::Program::ImageLoader)
+    files += QStringLiteral("; File Open picks another");
   files += QLatin1Char('\n');
   if (!profile.CaptureFile.empty()) {
     files += QStringLiteral("  %1  the capture file: console lines from Open File to Close File\n")

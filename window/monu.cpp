@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kClientWidth = 650;
 constexpr int kClientHeight = 497;
-constexpr qint32 kPortSpeed = 57600;
 // A transfer runs without the loop, so the progress bar paints itself on each
 // step; faster than this the eye sees no difference and the line waits.
 constexpr qint64 kProgressPaintIntervalMs = 40;
@@ -94,10 +93,13 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice
   setFont(window::WindowFont());
   new window::TScreenCentring(*this);
 
-  if (profile.ImageFileChosenByOperator) {
-    CreateImageLoaderControls();
-  } else {
-    CreatePortWatchControls();
+  switch (profile.Program) {
+    case control::Program::ImageLoader:
+      CreateImageLoaderControls();
+      break;
+    case control::Program::PortWatch:
+      CreatePortWatchControls();
+      break;
   }
   CreateSharedControls();
   SetTabOrder();
@@ -181,17 +183,20 @@ void TForm1::CreateSharedControls() {
 void TForm1::SetTabOrder() {
   // The progress bar and the panel take no focus themselves; the console
   // stands where the panel does.
-  if (Fopen != nullptr) {
-    setTabOrder(RxMemo, Fopen);
-    setTabOrder(Fopen, Connect);
-    setTabOrder(Connect, Quit);
-    RxMemo->setFocus();
-  } else {
-    setTabOrder(Connect, Quit);
-    setTabOrder(Quit, RxMemo);
-    setTabOrder(RxMemo, btnOpenFile);
-    setTabOrder(btnOpenFile, btnCloseFile);
-    Connect->setFocus();
+  switch (profile_.Program) {
+    case control::Program::ImageLoader:
+      setTabOrder(RxMemo, Fopen);
+      setTabOrder(Fopen, Connect);
+      setTabOrder(Connect, Quit);
+      RxMemo->setFocus();
+      break;
+    case control::Program::PortWatch:
+      setTabOrder(Connect, Quit);
+      setTabOrder(Quit, RxMemo);
+      setTabOrder(RxMemo, btnOpenFile);
+      setTabOrder(btnOpenFile, btnCloseFile);
+      Connect->setFocus();
+      break;
   }
 }
 
@@ -205,13 +210,16 @@ void TForm1::FormCreate() {
     SetStatusText("Error: could not connect");
     Beep();
   }
-  if (profile_.ImageFileChosenByOperator) link_.ImageFileName = std::string(profile_.ImageFile);
+  // The default of "File Open".
+  if (profile_.Program == control::Program::ImageLoader) {
+    link_.ImageFileName = std::string(profile_.ImageFile);
+  }
 }
 
 void TForm1::SetupPort() {
   if (CommPortDriver.PortIsOpen()) CommPortDriver.ClosePort();
   CommPortDriver.SetComPort(portDevice_);
-  CommPortDriver.SetComPortSpeed(kPortSpeed);
+  CommPortDriver.SetComPortSpeed(TCommPortDriver::kDefaultSpeed);
 }
 
 // The port is tried again every second; the link fields are left as they are,
@@ -238,13 +246,9 @@ void TForm1::ConnectClick() {
   control_.StartDialogue();
 }
 
+// Also the window manager's close while a box shows: the program ends, and
+// leaving the box's loop is part of that.
 void TForm1::QuitClick() {
-  CommPortDriver.ClosePort();
-  close();
-}
-
-void TForm1::CloseWhileBoxOpen() {
-  // Ends the program as Quit does; leaving the box's loop is part of that.
   CommPortDriver.ClosePort();
   close();
   QCoreApplication::exit(0);
@@ -299,7 +303,7 @@ void TForm1::AppendConsoleLine(std::string_view line) {
   RxMemo->AddLine(window::DecodeCp949(line));
 }
 
-int TForm1::ConsoleLineCount() const {
+int TForm1::ConsoleLineCount() {
   return RxMemo->DisplayedRows();
 }
 

@@ -30,7 +30,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   ~TForm1() override;
 
   void AppendConsoleLine(std::string_view line) override;
-  int ConsoleLineCount() const override;
+  int ConsoleLineCount() override;
   void ClearConsole() override;
   void RepaintConsole() override;
   void FocusConsole() override;
@@ -56,7 +56,6 @@ class TForm1 : public QWidget, public control::WindowOps {
   void SetupPort();
   void ConnectClick();
   void QuitClick();
-  void CloseWhileBoxOpen();
   void FopenClick();
   void btnOpenFileClick();
   void btnCloseFileClick();
@@ -71,7 +70,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   control::LinkState link_;
   TCommPortDriver CommPortDriver;
   control::DeviceControl control_;
-  window::TWindowManagerClose windowManagerClose_{*this, [this] { CloseWhileBoxOpen(); }};
+  window::TWindowManagerClose windowManagerClose_{*this, [this] { QuitClick(); }};
   int beepCount_ = 0;
   // When the progress bar last painted itself during a transfer.
   QElapsedTimer progressPainted_;

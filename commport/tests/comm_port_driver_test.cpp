@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "commport/tests/pty_device.h"
 #include "tests/support/case_name.h"
+#include "tests/support/pty_device.h"
 
 namespace {
 
@@ -463,9 +463,7 @@ TEST_P(GridTest, CutsTheChunksAPlain50MsPollCuts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommPortDriver, GridTest, ::testing::Values(Bursts(), LineRate()),
-                         [](const ::testing::TestParamInfo<GridScript>& row) {
-                           return std::string(row.param.name);
-                         });
+                         testsupport::CaseName());
 
 // Which of the driver's wake-ups are armed.
 struct Armed {
@@ -697,6 +695,6 @@ INSTANTIATE_TEST_SUITE_P(
         TroubleCase{"HeldByAnotherProgram",
                     Trouble::HeldByAnotherProgram,
                     {"held by another program", "lock file"}}),
-    [](const ::testing::TestParamInfo<TroubleCase>& row) { return std::string(row.param.name); });
+    testsupport::CaseName());
 
 }  // namespace

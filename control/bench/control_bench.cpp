@@ -32,7 +32,7 @@ class CountingWindow : public control::WindowOps {
     ++rows;
     bytes += line.size();
   }
-  int ConsoleLineCount() const override { return rows; }
+  int ConsoleLineCount() override { return rows; }
   void ClearConsole() override { rows = 0; }
   void RepaintConsole() override {}
   void FocusConsole() override {}

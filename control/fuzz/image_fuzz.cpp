@@ -19,9 +19,9 @@
 #include "check.h"
 #include "control/file_access.h"
 #include "control/image_file.h"
-#include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/control_fakes.h"
 
 namespace {
 

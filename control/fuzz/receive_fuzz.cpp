@@ -30,9 +30,9 @@
 
 #include "check.h"
 #include "control/wire_form.h"
-#include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/control_fakes.h"
 
 namespace {
 

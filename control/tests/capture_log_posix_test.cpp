@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 
 namespace control {
 namespace {

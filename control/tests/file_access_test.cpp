@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "fakes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 
 namespace control {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/control_fakes.h"
 
 namespace control::testing {
 
@@ -51,7 +51,7 @@ inline const std::string kChangingImage =
 inline std::string ChangingImageWire(const VariantProfile& profile) {
   using namespace std::string_literals;
   const std::string rest = "S1\x03\x00\x00\xFC\rS1\x05\x00\x10\xAA\xBB\x8F\rS9\x03\x00\x00\xFC\r"s;
-  if (profile.ImageFileChosenByOperator) return rest;
+  if (profile.Pacing == TransferPacing::ByLines) return rest;
   return "S0\x06\x00\x00\x48\x44\x52\x1B\r"s + rest;
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "control/file_access.h"
-#include "fakes.h"
 #include "image_checks.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 
 namespace control {
 namespace {

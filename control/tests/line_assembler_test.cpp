@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 
 namespace control {
 namespace {
@@ -91,15 +91,23 @@ TEST_P(AssemblerPurgeTest, DropsOnlyTheUnfinishedLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Purges, AssemblerPurgeTest,
-    ::testing::Values(
-        PurgeCase{"CarriedPieceGoes",
-                  "Boot vmfltot v1.4\r\nPro",
-                  "Korvel boot loader 2.1\r",
-                  {"Boot vmfltot v1.4", "Korvel boot loader 2.1"}},
-        PurgeCase{"CompleteLinesStay", "one\rtwo\r\nthr", "four\r", {"one", "two", "four"}},
-        PurgeCase{"NothingCarriedNothingLost", "one\r\n", "two\r", {"one", "two"}},
-        // The cut line was delivered; after a purge the next CR is a line's own.
-        PurgeCase{"CutIsForgotten", std::string(4096, 'q'), "\r", {std::string(4096, 'q'), ""}}),
+    ::testing::Values(PurgeCase{.name = "CarriedPieceGoes",
+                                .before = "Boot vmfltot v1.4\r\nPro",
+                                .after = "Korvel boot loader 2.1\r",
+                                .lines = {"Boot vmfltot v1.4", "Korvel boot loader 2.1"}},
+                      PurgeCase{.name = "CompleteLinesStay",
+                                .before = "one\rtwo\r\nthr",
+                                .after = "four\r",
+                                .lines = {"one", "two", "four"}},
+                      PurgeCase{.name = "NothingCarriedNothingLost",
+                                .before = "one\r\n",
+                                .after = "two\r",
+                                .lines = {"one", "two"}},
+                      // The cut line was delivered; after a purge the next CR is a line's own.
+                      PurgeCase{.name = "CutIsForgotten",
+                                .before = std::string(4096, 'q'),
+                                .after = "\r",
+                                .lines = {std::string(4096, 'q'), ""}}),
     testsupport::CaseName());
 
 struct WaitingCase {
@@ -122,14 +130,25 @@ constexpr std::size_t kCost = LineAssembler::kLineCost;
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, WaitingBytesTest,
-    ::testing::Values(WaitingCase{"UnfinishedOnly", "abc", 0, 3},
-                      WaitingCase{"LfAndNulCostNothing", "a\n\0b"s, 0, 2},
-                      WaitingCase{"LinePlusItsCost", "abc\r\n", 0, 3 + kCost},
-                      WaitingCase{"EmptyLinesCostToo", "\r\r\r", 0, 3 * kCost},
-                      WaitingCase{"TakenLinesLeave", "abc\rde\rf", 1, 2 + kCost + 1},
-                      WaitingCase{"CutLine", std::string(4097, 'q'), 0, 4096 + kCost + 1},
-                      WaitingCase{"ChunkOfCrsAtMostItsSizeTimesTheCost", std::string(2048, '\r'), 0,
-                                  2048 * kCost}),
+    ::testing::Values(
+        WaitingCase{.name = "UnfinishedOnly", .received = "abc", .taken = 0, .waiting = 3},
+        WaitingCase{.name = "LfAndNulCostNothing", .received = "a\n\0b"s, .taken = 0, .waiting = 2},
+        WaitingCase{
+            .name = "LinePlusItsCost", .received = "abc\r\n", .taken = 0, .waiting = 3 + kCost},
+        WaitingCase{
+            .name = "EmptyLinesCostToo", .received = "\r\r\r", .taken = 0, .waiting = 3 * kCost},
+        WaitingCase{.name = "TakenLinesLeave",
+                    .received = "abc\rde\rf",
+                    .taken = 1,
+                    .waiting = 2 + kCost + 1},
+        WaitingCase{.name = "CutLine",
+                    .received = std::string(4097, 'q'),
+                    .taken = 0,
+                    .waiting = 4096 + kCost + 1},
+        WaitingCase{.name = "ChunkOfCrsAtMostItsSizeTimesTheCost",
+                    .received = std::string(2048, '\r'),
+                    .taken = 0,
+                    .waiting = 2048 * kCost}),
     testsupport::CaseName());
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "fakes.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 
 namespace control {
 namespace {
@@ -65,14 +65,16 @@ TEST_P(ConsoleCapTest, ClearsAfterChunkPassingFiveHundredRows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ConsoleCapTest,
-                         ::testing::Values(CapCase{"From499By1Kept", 499, 1, 500},
-                                           CapCase{"From500By0Kept", 500, 0, 500},
-                                           CapCase{"From500By1Cleared", 500, 1, 0},
-                                           CapCase{"From0By501Cleared", 0, 501, 0},
-                                           CapCase{"From498By3Cleared", 498, 3, 0},
-                                           CapCase{"From0By500Kept", 0, 500, 500}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConsoleCapTest,
+    ::testing::Values(
+        CapCase{.name = "From499By1Kept", .before = 499, .arriving = 1, .after = 500},
+        CapCase{.name = "From500By0Kept", .before = 500, .arriving = 0, .after = 500},
+        CapCase{.name = "From500By1Cleared", .before = 500, .arriving = 1, .after = 0},
+        CapCase{.name = "From0By501Cleared", .before = 0, .arriving = 501, .after = 0},
+        CapCase{.name = "From498By3Cleared", .before = 498, .arriving = 3, .after = 0},
+        CapCase{.name = "From0By500Kept", .before = 0, .arriving = 500, .after = 500}),
+    testsupport::CaseName());
 
 TEST(Receive, BoxReentryHandlesLinesInArrivalOrder) {
   ControlRig rig(imageloader::kProfile);

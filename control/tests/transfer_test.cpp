@@ -8,11 +8,11 @@
 
 #include "control/image_file.h"
 #include "control/pacing.h"
-#include "fakes.h"
 #include "image_checks.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 
 namespace control {
 namespace {
@@ -115,19 +115,21 @@ TEST_P(PacingTest, StepsProgressBar) {
   EXPECT_EQ(rig.window.steps, c.steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, PacingTest,
-                         ::testing::Values(PacingCase{"Loader99Lines", kLoader, 99, 0},
-                                           PacingCase{"Loader150Lines", kLoader, 150, 0},
-                                           PacingCase{"Loader199Lines", kLoader, 199, 0},
-                                           PacingCase{"Loader200Lines", kLoader, 200, 100},
-                                           PacingCase{"Loader250Lines", kLoader, 250, 125},
-                                           PacingCase{"Loader299Lines", kLoader, 299, 149},
-                                           PacingCase{"Loader1000Lines", kLoader, 1000, 100},
-                                           PacingCase{"Watch50Bytes", kWatch, 50, 51},
-                                           PacingCase{"Watch100Bytes", kWatch, 100, 51},
-                                           PacingCase{"Watch1000Bytes", kWatch, 1000, 91},
-                                           PacingCase{"Watch10000Bytes", kWatch, 10000, 100}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PacingTest,
+    ::testing::Values(
+        PacingCase{.name = "Loader99Lines", .profile = kLoader, .size = 99, .steps = 0},
+        PacingCase{.name = "Loader150Lines", .profile = kLoader, .size = 150, .steps = 0},
+        PacingCase{.name = "Loader199Lines", .profile = kLoader, .size = 199, .steps = 0},
+        PacingCase{.name = "Loader200Lines", .profile = kLoader, .size = 200, .steps = 100},
+        PacingCase{.name = "Loader250Lines", .profile = kLoader, .size = 250, .steps = 125},
+        PacingCase{.name = "Loader299Lines", .profile = kLoader, .size = 299, .steps = 149},
+        PacingCase{.name = "Loader1000Lines", .profile = kLoader, .size = 1000, .steps = 100},
+        PacingCase{.name = "Watch50Bytes", .profile = kWatch, .size = 50, .steps = 51},
+        PacingCase{.name = "Watch100Bytes", .profile = kWatch, .size = 100, .steps = 51},
+        PacingCase{.name = "Watch1000Bytes", .profile = kWatch, .size = 1000, .steps = 91},
+        PacingCase{.name = "Watch10000Bytes", .profile = kWatch, .size = 10000, .steps = 100}),
+    testsupport::CaseName());
 
 TEST(Transfer, FirstLoaderStepComesAfterStepMinusOneLines) {
   ScratchDirectory scratch;
@@ -184,7 +186,10 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
   EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "beep"), 0);
   EXPECT_TRUE(rig.link.Active);
   EXPECT_FALSE(rig.window.start_enabled);
-  const int steps_after_error = rig.window.steps;
+  // The progress bar stays where the error left it.
+  const auto box = std::find(rig.log.events.begin(), rig.log.events.end(), "box:"s + c.box);
+  ASSERT_NE(box, rig.log.events.end());
+  EXPECT_EQ(std::count(box, rig.log.events.end(), "step"), 0);
 
   rig.port.fail_send = nullptr;
   rig.port.wire.clear();
@@ -193,7 +198,6 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
   EXPECT_EQ(rig.port.wire, kS1 + kS9);
   EXPECT_EQ(rig.window.boxes.back(), "Transfer Compelete");
   EXPECT_FALSE(rig.link.Active);
-  EXPECT_GE(steps_after_error, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
+#include "tests/support/case_name.h"
 
 namespace windowtest {
 namespace {
@@ -18,8 +19,8 @@ struct ArgumentsCase {
   const char* name;
   std::vector<const char*> arguments;  // after the program's name
   CommandAction action;
-  QString port;   // Run only
-  QString error;  // UsageError only
+  QString port{};   // Run only
+  QString error{};  // UsageError only
 
   friend void PrintTo(const ArgumentsCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -42,60 +43,71 @@ const QString kCom1 = QStringLiteral("/dev/ttyS0");
 INSTANTIATE_TEST_SUITE_P(
     Window, CommandLineTest,
     ::testing::Values(
-        ArgumentsCase{"NothingOpensCom1", {}, CommandAction::Run, kCom1, {}},
+        ArgumentsCase{.name = "NothingOpensCom1",
+                      .arguments = {},
+                      .action = CommandAction::Run,
+                      .port = kCom1},
+        ArgumentsCase{.name = "PortNamed",
+                      .arguments = {"--port", "/dev/ttyUSB0"},
+                      .action = CommandAction::Run,
+                      .port = "/dev/ttyUSB0"},
+        ArgumentsCase{.name = "PortWithEquals",
+                      .arguments = {"--port=/dev/ttyACM0"},
+                      .action = CommandAction::Run,
+                      .port = "/dev/ttyACM0"},
+        ArgumentsCase{.name = "ShortPort",
+                      .arguments = {"-p", "/dev/pts/7"},
+                      .action = CommandAction::Run,
+                      .port = "/dev/pts/7"},
+        ArgumentsCase{.name = "SingleDashPort",
+                      .arguments = {"-port", "/dev/ttyUSB1"},
+                      .action = CommandAction::Run,
+                      .port = "/dev/ttyUSB1"},
+        ArgumentsCase{.name = "LaterPortWins",
+                      .arguments = {"--port", "/dev/a", "--port", "/dev/b"},
+                      .action = CommandAction::Run,
+                      .port = "/dev/b"},
+        ArgumentsCase{.name = "Help", .arguments = {"--help"}, .action = CommandAction::ShowHelp},
+        ArgumentsCase{.name = "ShortHelp", .arguments = {"-h"}, .action = CommandAction::ShowHelp},
+        ArgumentsCase{.name = "HelpWithPort",
+                      .arguments = {"--port", "/dev/ttyUSB0", "--help"},
+                      .action = CommandAction::ShowHelp},
+        ArgumentsCase{.name = "HelpBeforeVersion",
+                      .arguments = {"--version", "--help"},
+                      .action = CommandAction::ShowHelp},
         ArgumentsCase{
-            "PortNamed", {"--port", "/dev/ttyUSB0"}, CommandAction::Run, "/dev/ttyUSB0", {}},
+            .name = "Version", .arguments = {"--version"}, .action = CommandAction::ShowVersion},
         ArgumentsCase{
-            "PortWithEquals", {"--port=/dev/ttyACM0"}, CommandAction::Run, "/dev/ttyACM0", {}},
-        ArgumentsCase{"ShortPort", {"-p", "/dev/pts/7"}, CommandAction::Run, "/dev/pts/7", {}},
-        ArgumentsCase{
-            "SingleDashPort", {"-port", "/dev/ttyUSB1"}, CommandAction::Run, "/dev/ttyUSB1", {}},
-        ArgumentsCase{"LaterPortWins",
-                      {"--port", "/dev/a", "--port", "/dev/b"},
-                      CommandAction::Run,
-                      "/dev/b",
-                      {}},
-        ArgumentsCase{"Help", {"--help"}, CommandAction::ShowHelp, {}, {}},
-        ArgumentsCase{"ShortHelp", {"-h"}, CommandAction::ShowHelp, {}, {}},
-        ArgumentsCase{
-            "HelpWithPort", {"--port", "/dev/ttyUSB0", "--help"}, CommandAction::ShowHelp, {}, {}},
-        ArgumentsCase{
-            "HelpBeforeVersion", {"--version", "--help"}, CommandAction::ShowHelp, {}, {}},
-        ArgumentsCase{"Version", {"--version"}, CommandAction::ShowVersion, {}, {}},
-        ArgumentsCase{"ShortVersion", {"-v"}, CommandAction::ShowVersion, {}, {}},
-        ArgumentsCase{
-            "UnknownOption", {"--bogus"}, CommandAction::UsageError, {}, "Unknown option 'bogus'."},
-        ArgumentsCase{"UnknownWinsOverHelp",
-                      {"--help", "--bogus"},
-                      CommandAction::UsageError,
-                      {},
-                      "Unknown option 'bogus'."},
-        ArgumentsCase{"QtOptionsAreNotOffered",
-                      {"-platform", "offscreen"},
-                      CommandAction::UsageError,
-                      {},
-                      "Unknown option 'platform'."},
-        ArgumentsCase{"CompactedShortOptionsAreNot",
-                      {"-hv"},
-                      CommandAction::UsageError,
-                      {},
-                      "Unknown option 'hv'."},
-        ArgumentsCase{"MissingPort",
-                      {"--port"},
-                      CommandAction::UsageError,
-                      {},
-                      "Missing value after '--port'."},
-        ArgumentsCase{"EmptyPort",
-                      {"--port="},
-                      CommandAction::UsageError,
-                      {},
-                      "Empty device after '--port'."},
-        ArgumentsCase{"NoArgumentsTaken",
-                      {"logo.hex"},
-                      CommandAction::UsageError,
-                      {},
-                      "Unexpected argument 'logo.hex'."}),
-    [](const ::testing::TestParamInfo<ArgumentsCase>& row) { return std::string(row.param.name); });
+            .name = "ShortVersion", .arguments = {"-v"}, .action = CommandAction::ShowVersion},
+        ArgumentsCase{.name = "UnknownOption",
+                      .arguments = {"--bogus"},
+                      .action = CommandAction::UsageError,
+                      .error = "Unknown option 'bogus'."},
+        ArgumentsCase{.name = "UnknownWinsOverHelp",
+                      .arguments = {"--help", "--bogus"},
+                      .action = CommandAction::UsageError,
+                      .error = "Unknown option 'bogus'."},
+        ArgumentsCase{.name = "QtOptionsAreNotOffered",
+                      .arguments = {"-platform", "offscreen"},
+                      .action = CommandAction::UsageError,
+                      .error = "Unknown option 'platform'."},
+        ArgumentsCase{.name = "CompactedShortOptionsAreNot",
+                      .arguments = {"-hv"},
+                      .action = CommandAction::UsageError,
+                      .error = "Unknown option 'hv'."},
+        ArgumentsCase{.name = "MissingPort",
+                      .arguments = {"--port"},
+                      .action = CommandAction::UsageError,
+                      .error = "Missing value after '--port'."},
+        ArgumentsCase{.name = "EmptyPort",
+                      .arguments = {"--port="},
+                      .action = CommandAction::UsageError,
+                      .error = "Empty device after '--port'."},
+        ArgumentsCase{.name = "NoArgumentsTaken",
+                      .arguments = {"logo.hex"},
+                      .action = CommandAction::UsageError,
+                      .error = "Unexpected argument 'logo.hex'."}),
+    testsupport::CaseName());
 
 const window::ProgramIdentity kImageLoader{
     .Name = "imageloader", .Summary = "Sends a logo.", .Profile = imageloader::kProfile};

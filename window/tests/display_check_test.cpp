@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace windowtest {
 namespace {
 
@@ -40,12 +42,12 @@ class ListeningSocket {
 // The variables Qt reads, "" for unset; "@" stands for the runtime folder.
 struct EnvironmentCase {
   const char* name;
-  const char* qtPlatform;
-  const char* display;
-  const char* waylandDisplay;
-  const char* sessionType;
-  const char* runtimeDir;
-  const char* problem;  // empty: a window can be opened
+  const char* qtPlatform = "";
+  const char* display = "";
+  const char* waylandDisplay = "";
+  const char* sessionType = "";
+  const char* runtimeDir = "";
+  const char* problem = "";  // empty: a window can be opened
 
   friend void PrintTo(const EnvironmentCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -86,33 +88,56 @@ TEST_P(DisplayCheckTest, NamesWhatKeepsTheWindowFromOpening) {
 INSTANTIATE_TEST_SUITE_P(
     Window, DisplayCheckTest,
     ::testing::Values(
-        // name, QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY, XDG_SESSION_TYPE, XDG_RUNTIME_DIR
-        EnvironmentCase{"OffscreenNeedsNone", "offscreen", "", "", "", "", ""},
-        EnvironmentCase{"MinimalNeedsNone", "minimal", "", "", "", "", ""},
-        EnvironmentCase{"NothingSet", "", "", "", "", "@",
-                        "no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set"},
-        EnvironmentCase{"X11WithoutDisplay", "xcb", "", "", "", "", "DISPLAY is not set"},
-        EnvironmentCase{"NoXServer", "", ":4711", "", "", "", NO_X_SERVER},
-        EnvironmentCase{"X11AskedNoXServer", "xcb", ":4711", "", "", "", NO_X_SERVER},
-        EnvironmentCase{"NotADisplayName", "xcb", "nonsense", "", "", "",
-                        "DISPLAY 'nonsense' is no display name"},
-        EnvironmentCase{"WaylandAnswers", "", "", "wayland-1", "", "@", ""},
-        EnvironmentCase{"WaylandByPath", "wayland", "", "@/wayland-1", "", "", ""},
-        EnvironmentCase{"WaylandWhereXFails", "", ":4711", "wayland-1", "", "@", ""},
-        EnvironmentCase{"NoCompositor", "wayland", "", "wayland-9", "", "@",
-                        "cannot connect to the Wayland display 'wayland-9'"},
-        EnvironmentCase{"WaylandWithoutRuntimeFolder", "wayland", "", "wayland-1", "", "",
-                        "no Wayland display: XDG_RUNTIME_DIR is not set"},
-        EnvironmentCase{"WaylandSessionDefaultSocket", "", "", "", "wayland", "@",
-                        "cannot connect to the Wayland display 'wayland-0'; DISPLAY is not set"},
-        EnvironmentCase{"EachPlatformTried", "wayland;xcb", ":4711", "", "", "@",
-                        "cannot connect to the Wayland display 'wayland-0'; " NO_X_SERVER},
-        EnvironmentCase{"LaterPlatformNeedsNone", "xcb;offscreen", "", "", "", "", ""},
-        EnvironmentCase{"PlatformArgumentsIgnored", "xcb:nograb", ":4711", "", "", "",
-                        NO_X_SERVER}),
-    [](const ::testing::TestParamInfo<EnvironmentCase>& row) {
-      return std::string(row.param.name);
-    });
+        EnvironmentCase{.name = "OffscreenNeedsNone", .qtPlatform = "offscreen"},
+        EnvironmentCase{.name = "MinimalNeedsNone", .qtPlatform = "minimal"},
+        EnvironmentCase{
+            .name = "NothingSet",
+            .runtimeDir = "@",
+            .problem = "no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        EnvironmentCase{
+            .name = "X11WithoutDisplay", .qtPlatform = "xcb", .problem = "DISPLAY is not set"},
+        EnvironmentCase{.name = "NoXServer", .display = ":4711", .problem = NO_X_SERVER},
+        EnvironmentCase{.name = "X11AskedNoXServer",
+                        .qtPlatform = "xcb",
+                        .display = ":4711",
+                        .problem = NO_X_SERVER},
+        EnvironmentCase{.name = "NotADisplayName",
+                        .qtPlatform = "xcb",
+                        .display = "nonsense",
+                        .problem = "DISPLAY 'nonsense' is no display name"},
+        EnvironmentCase{.name = "WaylandAnswers", .waylandDisplay = "wayland-1", .runtimeDir = "@"},
+        EnvironmentCase{
+            .name = "WaylandByPath", .qtPlatform = "wayland", .waylandDisplay = "@/wayland-1"},
+        EnvironmentCase{.name = "WaylandWhereXFails",
+                        .display = ":4711",
+                        .waylandDisplay = "wayland-1",
+                        .runtimeDir = "@"},
+        EnvironmentCase{.name = "NoCompositor",
+                        .qtPlatform = "wayland",
+                        .waylandDisplay = "wayland-9",
+                        .runtimeDir = "@",
+                        .problem = "cannot connect to the Wayland display 'wayland-9'"},
+        EnvironmentCase{.name = "WaylandWithoutRuntimeFolder",
+                        .qtPlatform = "wayland",
+                        .waylandDisplay = "wayland-1",
+                        .problem = "no Wayland display: XDG_RUNTIME_DIR is not set"},
+        EnvironmentCase{
+            .name = "WaylandSessionDefaultSocket",
+            .sessionType = "wayland",
+            .runtimeDir = "@",
+            .problem = "cannot connect to the Wayland display 'wayland-0'; DISPLAY is not set"},
+        EnvironmentCase{
+            .name = "EachPlatformTried",
+            .qtPlatform = "wayland;xcb",
+            .display = ":4711",
+            .runtimeDir = "@",
+            .problem = "cannot connect to the Wayland display 'wayland-0'; " NO_X_SERVER},
+        EnvironmentCase{.name = "LaterPlatformNeedsNone", .qtPlatform = "xcb;offscreen"},
+        EnvironmentCase{.name = "PlatformArgumentsIgnored",
+                        .qtPlatform = "xcb:nograb",
+                        .display = ":4711",
+                        .problem = NO_X_SERVER}),
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace windowtest

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "commport/tests/pty_device.h"
 #include "control/variant_profile.h"
+#include "tests/support/pty_device.h"
 #include "window/console_memo.h"
 #include "window/monu.h"
 

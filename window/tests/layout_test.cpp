@@ -321,9 +321,11 @@ TEST_P(ProgressStepTest, StepsOneAtATimeAndStartsOverPastTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ProgressStepTest,
-                         ::testing::Values(StepCase{"One", 1, 1}, StepCase{"Full", 100, 100},
-                                           StepCase{"PastTheEnd", 101, 0},
-                                           StepCase{"SecondRound", 125, 24}),
+                         ::testing::Values(StepCase{.name = "One", .steps = 1, .value = 1},
+                                           StepCase{.name = "Full", .steps = 100, .value = 100},
+                                           StepCase{.name = "PastTheEnd", .steps = 101, .value = 0},
+                                           StepCase{
+                                               .name = "SecondRound", .steps = 125, .value = 24}),
                          testsupport::CaseName());
 
 }  // namespace

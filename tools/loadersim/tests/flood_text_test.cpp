@@ -70,11 +70,12 @@ TEST_P(FixedLines, EveryLineButTheLastHasTheLength) {
 
 // Whole lines; a short last line; a last line one longer, as no line end
 // fits in a single byte.
-INSTANTIATE_TEST_SUITE_P(Sizes, FixedLines,
-                         ::testing::Values(FixedCase{"WholeLines", 82 * 100, 100},
-                                           FixedCase{"ShortLastLine", 82 * 100 + 40, 101},
-                                           FixedCase{"LastLineOneLonger", 82 * 100 + 1, 100}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FixedLines,
+    ::testing::Values(FixedCase{.name = "WholeLines", .size = 82 * 100, .lines = 100},
+                      FixedCase{.name = "ShortLastLine", .size = 82 * 100 + 40, .lines = 101},
+                      FixedCase{.name = "LastLineOneLonger", .size = 82 * 100 + 1, .lines = 100}),
+    testsupport::CaseName());
 
 TEST(Flood, SameSeedSameBytesOtherSeedOther) {
   EXPECT_EQ(MakeFlood(50000, true, 1), MakeFlood(50000, true, 1));

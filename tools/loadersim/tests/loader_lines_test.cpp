@@ -4,26 +4,54 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "control/variant_profile.h"
+#include "imageloader/imageloader_profile.h"
+#include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 
 namespace loadersim {
 namespace {
 
-bool has(std::string_view line, std::string_view word) {
-  return line.find(word) != std::string_view::npos;
+using control::testing::ControlRig;
+using control::testing::ScratchDirectory;
+
+const control::VariantProfile* const kBothPrograms[] = {&imageloader::kProfile,
+                                                        &portwatch::kProfile};
+
+// What the real tool does with one line while its dialogue is armed, by
+// kind; purges, console lines and repaints are no reaction.
+std::set<std::string> reactions(const control::VariantProfile& profile, std::string_view text) {
+  ScratchDirectory scratch;
+  scratch.Write(std::string(profile.ImageFile), "S0\r\nS9030000FC\r\n");
+  ControlRig rig(profile);
+  rig.Start();
+  rig.Receive(std::string(text) + std::string(kLineEnd));
+
+  std::set<std::string> out;
+  for (const std::string& event : rig.log.events) {
+    if (event == "send: ") out.insert("space");
+    if (event == std::string("send:") + profile.EraseCommand) out.insert("erase");
+    if (event == "send:L") out.insert("download");
+    if (event == "box:Transfer Compelete") out.insert("image");
+    if (event == "status:Programming complete") out.insert("complete");
+    if (event.starts_with("box:") && event != "box:Transfer Compelete") out.insert(event);
+  }
+  return out;
 }
 
-// How the tools react to a line they examine.
-std::set<std::string> reactions(std::string_view line) {
-  std::set<std::string> out;
-  if (has(line, "vmfltot")) out.insert("space");
-  if (has(line, "started")) out.insert("erase");
-  if (has(line, "OKAY")) out.insert("download");
-  if (has(line, "error") && has(line, "address")) out.insert("erase");
-  if (has(line, "Now")) out.insert("image");
-  if (has(line, "Flash") && has(line, "rom")) out.insert("image");
-  if (has(line, "Program") && has(line, "complete")) out.insert("complete");
+// Everything the real tool does with the line but show it.
+std::vector<std::string> actions(const control::VariantProfile& profile, std::string_view text) {
+  ScratchDirectory scratch;
+  ControlRig rig(profile);
+  rig.Start();
+  rig.Receive(std::string(text) + std::string(kLineEnd));
+  std::vector<std::string> out;
+  for (const std::string& event : rig.log.events) {
+    if (event != "console:" + std::string(text) && event != "repaint") out.push_back(event);
+  }
   return out;
 }
 
@@ -42,33 +70,39 @@ class Prompt : public ::testing::TestWithParam<PromptCase> {};
 
 TEST_P(Prompt, FiresOnlyItsOwnReactionAndOnlyWhenWhole) {
   const LoaderLine& line = GetParam().line;
-  EXPECT_EQ(reactions(line.text), GetParam().fires) << line.text;
   ASSERT_GT(line.cut, 0u);
   ASSERT_LT(line.cut, line.text.size());
-  EXPECT_TRUE(reactions(line.text.substr(0, line.cut)).empty()) << line.text;
-  EXPECT_TRUE(reactions(line.text.substr(line.cut)).empty()) << line.text;
+  for (const control::VariantProfile* profile : kBothPrograms) {
+    SCOPED_TRACE(profile->Caption);
+    EXPECT_EQ(reactions(*profile, line.text), GetParam().fires) << line.text;
+    EXPECT_TRUE(reactions(*profile, line.text.substr(0, line.cut)).empty()) << line.text;
+    EXPECT_TRUE(reactions(*profile, line.text.substr(line.cut)).empty()) << line.text;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(LoaderLines, Prompt,
-                         ::testing::Values(PromptCase{"Enter", kEnterPrompt, {"space"}},
-                                           PromptCase{"Erase", kErasePrompt, {"erase"}},
-                                           PromptCase{
-                                               "AddressError", kAddressErrorPrompt, {"erase"}},
-                                           PromptCase{"Erased", kErasedPrompt, {"download"}},
-                                           PromptCase{"DownloadNow", kDownloadNowPrompt, {"image"}},
-                                           PromptCase{"DownloadRom", kDownloadRomPrompt, {"image"}},
-                                           PromptCase{"Complete", kCompletePrompt, {"complete"}}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    LoaderLines, Prompt,
+    ::testing::Values(
+        PromptCase{.name = "Enter", .line = kEnterPrompt, .fires = {"space"}},
+        PromptCase{.name = "Erase", .line = kErasePrompt, .fires = {"erase"}},
+        PromptCase{.name = "AddressError", .line = kAddressErrorPrompt, .fires = {"erase"}},
+        PromptCase{.name = "Erased", .line = kErasedPrompt, .fires = {"download"}},
+        PromptCase{.name = "DownloadNow", .line = kDownloadNowPrompt, .fires = {"image"}},
+        PromptCase{.name = "DownloadRom", .line = kDownloadRomPrompt, .fires = {"image"}},
+        PromptCase{.name = "Complete", .line = kCompletePrompt, .fires = {"complete"}}),
+    testsupport::CaseName());
 
 TEST(LoaderLines, EverythingElseIsInert) {
   std::vector<std::string> texts(std::begin(kBanner), std::end(kBanner));
   texts.emplace_back(kEraseFailedNote);
   texts.emplace_back(kDownloadTimeoutNote);
   texts.push_back(std::string(kChatterPrefix) + "1048576");
-  for (const std::string& text : texts) {
-    EXPECT_TRUE(reactions(text).empty()) << text;
-    // Not even the words that only purge.
-    for (const char* word : {"error", "Flash", "Program"}) EXPECT_FALSE(has(text, word)) << text;
+  for (const control::VariantProfile* profile : kBothPrograms) {
+    SCOPED_TRACE(profile->Caption);
+    // Not even a purge, which the words "error", "Flash" and "Program" make.
+    for (const std::string& text : texts) {
+      EXPECT_EQ(actions(*profile, text), std::vector<std::string>{}) << text;
+    }
   }
 }
 

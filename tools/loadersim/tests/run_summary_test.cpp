@@ -24,12 +24,15 @@ TEST_P(Reactions, MedianAndMax) {
   EXPECT_DOUBLE_EQ(stats.max_ms, GetParam().max);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Reactions,
-                         ::testing::Values(StatsCase{"None", {}, 0.0, 0.0},
-                                           StatsCase{"One", {5.5}, 5.5, 5.5},
-                                           StatsCase{"OddCount", {30.0, 10.0, 20.0}, 20.0, 30.0},
-                                           StatsCase{"EvenCount", {4.0, 1.0, 3.0, 2.0}, 2.5, 4.0}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reactions,
+    ::testing::Values(
+        StatsCase{.name = "None", .reactions = {}, .median = 0.0, .max = 0.0},
+        StatsCase{.name = "One", .reactions = {5.5}, .median = 5.5, .max = 5.5},
+        StatsCase{.name = "OddCount", .reactions = {30.0, 10.0, 20.0}, .median = 20.0, .max = 30.0},
+        StatsCase{
+            .name = "EvenCount", .reactions = {4.0, 1.0, 3.0, 2.0}, .median = 2.5, .max = 4.0}),
+    testsupport::CaseName());
 
 TEST(RunSummary, OneLineWithEveryCount) {
   RunTotals totals;
@@ -77,17 +80,56 @@ TEST_P(Result, FailureThatStoppedTheRunComesFirstThenBadThenUnexpected) {
   EXPECT_EQ(ExitStatus(FinalResult(totals)), GetParam().exit_status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Result,
-    ::testing::Values(ResultCase{"Ok", RunResult::kOk, 0, 0, RunResult::kOk, 0},
-                      ResultCase{"Unexpected", RunResult::kOk, 0, 3, RunResult::kUnexpected, 1},
-                      ResultCase{"BadRecords", RunResult::kOk, 2, 3, RunResult::kBadRecords, 1},
-                      ResultCase{"NoAnswer", RunResult::kNoAnswer, 2, 0, RunResult::kNoAnswer, 1},
-                      ResultCase{"Hangup", RunResult::kHangup, 0, 0, RunResult::kHangup, 1},
-                      ResultCase{"NoReset", RunResult::kNoReset, 0, 0, RunResult::kNoReset, 1},
-                      ResultCase{"Vanished", RunResult::kVanished, 1, 1, RunResult::kVanished, 3},
-                      ResultCase{"Failed", RunResult::kFailed, 0, 0, RunResult::kFailed, 2}),
-    testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, Result,
+                         ::testing::Values(ResultCase{.name = "Ok",
+                                                      .stopped_by = RunResult::kOk,
+                                                      .bad = 0,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::kOk,
+                                                      .exit_status = 0},
+                                           ResultCase{.name = "Unexpected",
+                                                      .stopped_by = RunResult::kOk,
+                                                      .bad = 0,
+                                                      .unexpected = 3,
+                                                      .result = RunResult::kUnexpected,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "BadRecords",
+                                                      .stopped_by = RunResult::kOk,
+                                                      .bad = 2,
+                                                      .unexpected = 3,
+                                                      .result = RunResult::kBadRecords,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "NoAnswer",
+                                                      .stopped_by = RunResult::kNoAnswer,
+                                                      .bad = 2,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::kNoAnswer,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "Hangup",
+                                                      .stopped_by = RunResult::kHangup,
+                                                      .bad = 0,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::kHangup,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "NoReset",
+                                                      .stopped_by = RunResult::kNoReset,
+                                                      .bad = 0,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::kNoReset,
+                                                      .exit_status = 1},
+                                           ResultCase{.name = "Vanished",
+                                                      .stopped_by = RunResult::kVanished,
+                                                      .bad = 1,
+                                                      .unexpected = 1,
+                                                      .result = RunResult::kVanished,
+                                                      .exit_status = 3},
+                                           ResultCase{.name = "Failed",
+                                                      .stopped_by = RunResult::kFailed,
+                                                      .bad = 0,
+                                                      .unexpected = 0,
+                                                      .result = RunResult::kFailed,
+                                                      .exit_status = 2}),
+                         testsupport::CaseName());
 
 }  // namespace
 }  // namespace loadersim

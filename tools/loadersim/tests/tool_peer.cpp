@@ -89,10 +89,9 @@ void ToolPeer::send_image() {
   const auto& lines = config_.image_lines;
   for (std::size_t i = config_.line_paced ? 1 : 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    // An empty line of the file goes out as its LF and the buffer's zero fill.
-    const std::vector<std::uint8_t> wire =
-        line.empty() ? std::vector<std::uint8_t>{0x0A, 0x00, 0x0D} : wire_form(line);
-    for (const std::uint8_t byte : wire) {
+    // A blank line of the file sends nothing.
+    if (line.empty()) continue;
+    for (const std::uint8_t byte : wire_form(line)) {
       if (!write_one(byte)) {
         ++log_.transfers_failed;  // stays armed, like the tools
         return;

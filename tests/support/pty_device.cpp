@@ -1,4 +1,4 @@
-#include "commport/tests/pty_device.h"
+#include "tests/support/pty_device.h"
 
 #include <fcntl.h>
 #include <pty.h>

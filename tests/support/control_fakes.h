@@ -66,7 +66,7 @@ class FakeWindow : public WindowOps {
     console.emplace_back(line);
     log_.Add("console:" + std::string(line));
   }
-  int ConsoleLineCount() const override { return static_cast<int>(console.size()); }
+  int ConsoleLineCount() override { return static_cast<int>(console.size()); }
   void ClearConsole() override {
     console.clear();
     log_.Add("clear");

@@ -1,4 +1,4 @@
-#include "fakes.h"
+#include "tests/support/control_fakes.h"
 
 #include <fstream>
 #include <random>
