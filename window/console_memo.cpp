@@ -54,7 +54,7 @@ QString TypedCharacters(const QKeyEvent& event) {
 
 }  // namespace
 
-TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent) {
+TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent), end_(document()) {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -67,7 +67,9 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent) {
   unshaped.setStyleStrategy(QFont::PreferNoShaping);
   setFont(unshaped);
   // The scroll bar moves on every chunk of device output, so it is painted
-  // flat; the rest keeps the application's style.
+  // flat, and only where its slider moved; the rest keeps the application's
+  // style.
+  setVerticalScrollBar(new TConsoleScrollBar);
   auto* barStyle = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
   barStyle->setParent(this);
   verticalScrollBar()->setStyle(barStyle);
@@ -86,22 +88,22 @@ void TConsoleMemo::AddLine(const QString& line) {
 
 void TConsoleMemo::EnterAddedLines() {
   if (addedLines_.isEmpty()) return;
-  QTextCursor end(document());
-  end.movePosition(QTextCursor::End);
-  const bool lastRowEmpty = end.block().length() <= 1;
-  const QTextBlock first = end.block();
+  // Stays at the end by itself: text inserted there moves it on.
+  if (!end_.atEnd()) end_.movePosition(QTextCursor::End);
+  const QTextBlock first = end_.block();
+  const bool lastRowEmpty = first.length() <= 1;
   if (rowsKnown_) rows_ -= RowsOf(first);
   const QString lines = addedLines_.join(QLatin1Char('\n'));
   addedLines_.clear();
   // The layout repaints the whole view after an edit that adds more than one
-  // block, but only the changed blocks after one that adds a single block.
-  // Its signals wait for the end of the edit and are then given as for
-  // single blocks, so that the rows already shown are moved, not drawn again.
+  // block. Its signals wait for the end of the edit; then only the rows from
+  // the first changed block down are painted, and the rows already shown are
+  // moved by the scroll that follows.
   QAbstractTextDocumentLayout* layout = document()->documentLayout();
   {
     const QSignalBlocker holdLayoutSignals(layout);
     enteringLines_ = true;
-    end.insertText(lastRowEmpty ? lines + QLatin1Char('\n') : QLatin1Char('\n') + lines);
+    end_.insertText(lastRowEmpty ? lines + QLatin1Char('\n') : QLatin1Char('\n') + lines);
     enteringLines_ = false;
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
       // Keeps each row's shaped text, so a paint does not shape it again.
@@ -110,9 +112,10 @@ void TConsoleMemo::EnterAddedLines() {
     }
   }
   emit layout->documentSizeChanged(layout->documentSize());
-  for (QTextBlock block = first; block.isValid(); block = block.next()) {
-    emit layout->updateBlock(block);
-  }
+  QWidget* view = viewport();
+  const int top =
+      std::max(0, static_cast<int>(blockBoundingGeometry(first).translated(contentOffset()).top()));
+  if (top < view->height()) view->update(0, top, view->width(), view->height() - top);
 }
 
 int TConsoleMemo::RowsOf(const QTextBlock& block) const {
@@ -131,7 +134,10 @@ void TConsoleMemo::ShowAddedLines() {
   // A caret at the end has moved on with the lines already.
   const QTextCursor caret = textCursor();
   if (!caret.atEnd() || caret.hasSelection()) moveCursor(QTextCursor::End);
-  ensureCursorVisible();
+  // The caret is on the last row, which the scroll bar's maximum shows at the
+  // bottom of the view: no need to look for the caret's place.
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 void TConsoleMemo::ClearLines() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextBlock>
+#include <QTextCursor>
 
 // The console: device lines are added at the end, the operator types at the
 // caret. Long lines wrap at the widget's width.
@@ -52,6 +53,8 @@ class TConsoleMemo : public QPlainTextEdit {
   bool rowsKnown_ = false;
   bool enteringLines_ = false;
 
+  // Where device lines go in: the end of the text.
+  QTextCursor end_;
   QStringList addedLines_;
   bool linesAddedSinceShown_ = false;
 };

@@ -53,3 +53,27 @@ void TConsoleScrollBarStyle::drawComplexControl(ComplexControl control,
     proxy()->drawPrimitive(shape, &arrow, painter, widget);
   }
 }
+
+TConsoleScrollBar::TConsoleScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+QRect TConsoleScrollBar::SliderPlace() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+}
+
+void TConsoleScrollBar::sliderChange(SliderChange change) {
+  if (change == SliderOrientationChange || shownSlider_.isEmpty()) {
+    QScrollBar::sliderChange(change);
+    return;
+  }
+  const QRect slider = SliderPlace();
+  if (slider == shownSlider_) return;
+  update(slider.united(shownSlider_));
+  shownSlider_ = slider;
+}
+
+void TConsoleScrollBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  shownSlider_ = SliderPlace();
+}

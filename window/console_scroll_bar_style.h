@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QProxyStyle>
+#include <QRect>
+#include <QScrollBar>
 
 // The application's style, with flat scroll bars: solid rectangles and the
 // style's own arrows. The console's scroll bar moves with every chunk of
@@ -14,4 +16,25 @@ class TConsoleScrollBarStyle : public QProxyStyle {
 
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                           QPainter* painter, const QWidget* widget = nullptr) const override;
+};
+
+// A scroll bar that, when its range or value changes, paints again only the
+// part its slider left or took: the console sets both on every chunk, and
+// the slider moves by a pixel at a time, if at all.
+class TConsoleScrollBar : public QScrollBar {
+  Q_OBJECT
+
+ public:
+  explicit TConsoleScrollBar(QWidget* parent = nullptr);
+
+ protected:
+  void sliderChange(SliderChange change) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect SliderPlace() const;
+
+  // Where the slider is drawn once the updates asked for are painted; empty
+  // until the first paint, which paints the whole bar.
+  QRect shownSlider_;
 };
