@@ -82,25 +82,25 @@ QIcon ProgramIcon(std::string_view program_name) {
 
 int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   const CommandLine command_line = ParseCommandLine(ArgumentsOf(argc, argv));
-  switch (command_line.Action) {
-    case CommandAction::ShowHelp:
+  switch (command_line.action) {
+    case CommandAction::kShowHelp:
       Print(stdout, HelpText(program));
       return 0;
-    case CommandAction::ShowVersion:
+    case CommandAction::kShowVersion:
       Print(stdout, VersionText(program));
       return 0;
-    case CommandAction::UsageError:
-      Print(stderr, Utf8(program.Name) + QStringLiteral(": ") + command_line.Error +
+    case CommandAction::kUsageError:
+      Print(stderr, Utf8(program.name) + QStringLiteral(": ") + command_line.error +
                         QLatin1Char('\n') + UsageHint(program));
       return kExitUsageError;
-    case CommandAction::Run:
+    case CommandAction::kRun:
       break;
   }
   // Before any other thread runs: the check takes stderr for a moment.
   std::optional<TDisplayCheck> display(std::in_place, DisplayEnvironment::OfThisProcess());
   if (!display->Problem().isEmpty()) {
     Print(stderr,
-          Utf8(program.Name) + QStringLiteral(": ") + display->Problem() + QLatin1Char('\n'));
+          Utf8(program.name) + QStringLiteral(": ") + display->Problem() + QLatin1Char('\n'));
     return kExitNoDisplay;
   }
   TFontConfigWarmUp font_config;
@@ -110,13 +110,13 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   // Drawing the SVG for the title bar takes longer than the rest of the
   // window: it follows once the window is on its way to the screen.
   QTimer::singleShot(0, &application, [&application, &program] {
-    application.setWindowIcon(ProgramIcon(program.Name));
+    application.setWindowIcon(ProgramIcon(program.name));
   });
   // On Wayland the desktop entry, and through it the task bar's icon.
-  application.setDesktopFileName(Utf8(program.Name));
+  application.setDesktopFileName(Utf8(program.name));
   font_config.Wait();
   return RunMonitoringProgram(application, [&] {
-    return std::make_unique<TForm1>(program.Profile, command_line.PortDevice);
+    return std::make_unique<TForm1>(program.profile, command_line.port_device);
   });
 }
 

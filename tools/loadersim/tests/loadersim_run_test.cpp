@@ -30,7 +30,7 @@ using testing::MakeSrecord;
 using testing::PeerConfig;
 using testing::PeerLog;
 using testing::ToolPeer;
-using testing::wire_form;
+using testing::WireForm;
 
 struct SimResult {
   int exit_status = -1;
@@ -142,11 +142,11 @@ class LoaderSimRun : public ::testing::Test {
       pollfd entries[3] = {
           {out_pipe[0], static_cast<short>(out_open ? POLLIN : 0), 0},
           {err_pipe[0], static_cast<short>(err_open ? POLLIN : 0), 0},
-          {slave, static_cast<short>(peer && !peer->log().hung_up ? POLLIN : 0), 0}};
+          {slave, static_cast<short>(peer && !peer->Log().hung_up ? POLLIN : 0), 0}};
       if (::poll(entries, 3, 1000) <= 0) continue;
       if (entries[0].revents) out_open = DrainInto(out_pipe[0], out);
       if (entries[1].revents) err_open = DrainInto(err_pipe[0], result.err);
-      if (entries[2].revents && peer) peer->service();
+      if (entries[2].revents && peer) peer->Service();
     }
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
@@ -159,7 +159,7 @@ class LoaderSimRun : public ::testing::Test {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     result.summary = out.substr(out.rfind('\n') + 1);
     result.fields = ParseFields(result.summary);
-    if (peer) result.peer = peer->log();
+    if (peer) result.peer = peer->Log();
     result.records = ReadFile(OutPath());
     return result;
   }
@@ -339,7 +339,7 @@ TEST_F(LoaderSimRun, PortwatchImageEndsWhenTheLineGoesQuiet) {
   // The blank line put nothing on the wire.
   std::vector<std::string> sent = image;
   std::erase(sent, "");
-  EXPECT_EQ(std::stoul(result.fields.at("wire_bytes")), wire_form(sent).size());
+  EXPECT_EQ(std::stoul(result.fields.at("wire_bytes")), WireForm(sent).size());
   EXPECT_EQ(result.err.find("empty lines"), std::string::npos) << result.err;
 }
 
@@ -476,7 +476,7 @@ TEST_F(LoaderSimRun, WireLogHoldsExactlyTheImageBytesTaken) {
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
   const std::vector<std::string> sent(image.begin() + 1, image.end());
-  const std::vector<std::uint8_t> expected = wire_form(sent);
+  const std::vector<std::uint8_t> expected = WireForm(sent);
   EXPECT_EQ(ReadFile(Path("wire.bin")), std::string(expected.begin(), expected.end()));
   EXPECT_EQ(result.fields.at("wire_bytes"), std::to_string(expected.size()));
 }

@@ -13,7 +13,7 @@ namespace loadersim {
 namespace {
 
 using testing::MakeSrecord;
-using testing::wire_form;
+using testing::WireForm;
 using Bytes = std::vector<std::uint8_t>;
 
 // One word per event, offsets included, so a table can spell out a stream.
@@ -71,7 +71,7 @@ class GoodRecord : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(GoodRecord, DecodesToTheSameRecord) {
   const GoodCase& c = GetParam();
-  const Bytes wire = wire_form(c.line);
+  const Bytes wire = WireForm(c.line);
   const std::vector<DecodeEvent> events = DecodeAll(wire);
 
   ASSERT_EQ(events.size(), 1u);
@@ -149,50 +149,49 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, Stream,
     ::testing::Values(
         StreamCase{
-            "TwoGoodRecords", Concat({wire_form(kGoodA), wire_form(kGoodB)}), {"S1@0", "S9@10"}},
+            "TwoGoodRecords", Concat({WireForm(kGoodA), WireForm(kGoodB)}), {"S1@0", "S9@10"}},
         StreamCase{"BadChecksumSkipsOnlyThatRecord",
-                   Concat({WithByte(wire_form(kGoodA), 8, 0x00), wire_form(kGoodB)}),
+                   Concat({WithByte(WireForm(kGoodA), 8, 0x00), WireForm(kGoodB)}),
                    {"bad checksum@0", "S9@10"}},
         StreamCase{"CountTooSmallForAddress",
-                   Concat({Bytes{'S', '1', 0x02, 0x00, 0xFD, 0x0D}, wire_form(kGoodB)}),
+                   Concat({Bytes{'S', '1', 0x02, 0x00, 0xFD, 0x0D}, WireForm(kGoodB)}),
                    {"count too small@0", "S9@6"}},
         StreamCase{"CountTooSmallForS3",
-                   Concat({Bytes{'S', '3', 0x04, 0x00, 0x00, 0x00, 0xFB, 0x0D}, wire_form(kGoodB)}),
+                   Concat({Bytes{'S', '3', 0x04, 0x00, 0x00, 0x00, 0xFB, 0x0D}, WireForm(kGoodB)}),
                    {"count too small@0", "S9@8"}},
         StreamCase{"GarbageBeforeFirstRecord",
-                   Concat({TextBytes("boot noise"), wire_form(kGoodA)}),
+                   Concat({TextBytes("boot noise"), WireForm(kGoodA)}),
                    {"no record start@0", "S1@10"}},
         StreamCase{"JunkLinesCountOnce",
-                   Concat({wire_form(kGoodB), TextBytes("abc\rdef\r"), wire_form(kGoodA)}),
+                   Concat({WireForm(kGoodB), TextBytes("abc\rdef\r"), WireForm(kGoodA)}),
                    {"S9@0", "no record start@7", "S1@15"}},
         StreamCase{"ReservedTypeS4",
-                   Concat({Bytes{'S', '4', 0x03, 0x00, 0x00, 0xFC, 0x0D}, wire_form(kGoodB)}),
+                   Concat({Bytes{'S', '4', 0x03, 0x00, 0x00, 0xFC, 0x0D}, WireForm(kGoodB)}),
                    {"bad record type@0", "S9@7"}},
         StreamCase{"MissingCr",
-                   Concat({WithByte(wire_form(kGoodA), 9, 'x'), wire_form(kGoodB)}),
+                   Concat({WithByte(WireForm(kGoodA), 9, 'x'), WireForm(kGoodB)}),
                    {"no CR after the counted bytes@0", "S9@10"}},
         // A count grown too large reaches into the next record; rescanning the
         // failed bytes must still find that record.
         StreamCase{
             "CountTooLargeDoesNotSwallowNextRecord",
-            Concat({WithByte(wire_form(kGoodA), 2, 0x08), wire_form(kGoodB), wire_form(kGoodA)}),
+            Concat({WithByte(WireForm(kGoodA), 2, 0x08), WireForm(kGoodB), WireForm(kGoodA)}),
             {"no CR after the counted bytes@0", "S9@10", "S1@17"}},
         // While hunting, a false start inside the damaged record's data is
         // dropped without a second report.
-        StreamCase{
-            "FalseStartInsideDamageIsSilent",
-            Concat({WithByte(wire_form(MakeSrecord('1', 0, {'S', '1', 0x09, 1, 2})), 2, 0x02),
-                    wire_form(kGoodB)}),
-            {"count too small@0", "S9@12"}},
+        StreamCase{"FalseStartInsideDamageIsSilent",
+                   Concat({WithByte(WireForm(MakeSrecord('1', 0, {'S', '1', 0x09, 1, 2})), 2, 0x02),
+                           WireForm(kGoodB)}),
+                   {"count too small@0", "S9@12"}},
         // An empty line of the image file goes out as LF, NUL, CR.
         StreamCase{"EmptyLineBetweenRecords",
-                   Concat({wire_form(kGoodB), Bytes{0x0A, 0x00, 0x0D}, wire_form(kGoodB)}),
+                   Concat({WireForm(kGoodB), Bytes{0x0A, 0x00, 0x0D}, WireForm(kGoodB)}),
                    {"S9@0", "empty@7", "S9@10"}},
         StreamCase{"LoneLfIsNotAnEmptyLine",
-                   Concat({wire_form(kGoodB), Bytes{0x0A, 'x', 0x0D}, wire_form(kGoodB)}),
+                   Concat({WireForm(kGoodB), Bytes{0x0A, 'x', 0x0D}, WireForm(kGoodB)}),
                    {"S9@0", "no record start@7", "S9@10"}},
         StreamCase{"CutShortAtTheEnd",
-                   Concat({wire_form(kGoodB), FirstBytes(wire_form(kGoodA), 6)}),
+                   Concat({WireForm(kGoodB), FirstBytes(WireForm(kGoodA), 6)}),
                    {"S9@0", "record cut short@7"}},
         StreamCase{"CutShortAfterTheCount", Bytes{'S', '1', 0x05}, {"record cut short@0"}},
         StreamCase{"NothingAtAll", Bytes{}, {}}),
@@ -200,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RecordDecoder, SameEventsWhateverTheChunking) {
   const Bytes stream =
-      Concat({wire_form(MakeSrecord('2', 0x0D0D0D, {0x0D, 'S', 0x0D})), Bytes{0x0A, 0x00, 0x0D},
-              WithByte(wire_form(kGoodA), 8, 0x00), wire_form(kGoodA), wire_form(kGoodB)});
+      Concat({WireForm(MakeSrecord('2', 0x0D0D0D, {0x0D, 'S', 0x0D})), Bytes{0x0A, 0x00, 0x0D},
+              WithByte(WireForm(kGoodA), 8, 0x00), WireForm(kGoodA), WireForm(kGoodB)});
   const std::vector<std::string> whole = DescribeEvents(DecodeAll(stream));
   ASSERT_EQ(whole,
             (std::vector<std::string>{"S2@0", "empty@11", "bad checksum@14", "S1@24", "S9@34"}));
@@ -223,7 +222,7 @@ TEST(RecordDecoder, SameEventsWhateverTheChunking) {
 }
 
 TEST(RecordDecoder, KnowsWhenItIsInsideARecord) {
-  const Bytes wire = wire_form(kGoodA);
+  const Bytes wire = WireForm(kGoodA);
   RecordDecoder decoder;
   std::vector<DecodeEvent> events;
   EXPECT_FALSE(decoder.MidRecord());

@@ -38,7 +38,7 @@ std::string MakeSrecord(char type, std::uint32_t address, const std::vector<std:
   return line;
 }
 
-std::vector<std::uint8_t> wire_form(std::string_view line) {
+std::vector<std::uint8_t> WireForm(std::string_view line) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < 2 && i < line.size(); ++i) {
     out.push_back(static_cast<std::uint8_t>(line[i]));
@@ -50,10 +50,10 @@ std::vector<std::uint8_t> wire_form(std::string_view line) {
   return out;
 }
 
-std::vector<std::uint8_t> wire_form(const std::vector<std::string>& lines) {
+std::vector<std::uint8_t> WireForm(const std::vector<std::string>& lines) {
   std::vector<std::uint8_t> out;
   for (const std::string& line : lines) {
-    const std::vector<std::uint8_t> one = wire_form(line);
+    const std::vector<std::uint8_t> one = WireForm(line);
     out.insert(out.end(), one.begin(), one.end());
   }
   return out;
