@@ -31,14 +31,14 @@ struct Args {
   bool line_paced = false;  // imageloader: first line skipped, ends at S7/S8/S9
 };
 
-int hex_value(char digit) {
+int HexValue(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
   if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
   if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
   return 0;
 }
 
-std::vector<std::uint8_t> wire_of(const std::string& text, bool line_paced) {
+std::vector<std::uint8_t> WireOf(const std::string& text, bool line_paced) {
   std::vector<std::uint8_t> wire;
   std::istringstream lines(text);
   std::string line;
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> wire_of(const std::string& text, bool line_paced) {
     wire.push_back(static_cast<std::uint8_t>(line[0]));
     if (line.size() > 1) wire.push_back(static_cast<std::uint8_t>(line[1]));
     for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
-      wire.push_back(static_cast<std::uint8_t>(hex_value(line[i]) * 16 + hex_value(line[i + 1])));
+      wire.push_back(static_cast<std::uint8_t>(HexValue(line[i]) * 16 + HexValue(line[i + 1])));
     }
     wire.push_back('\r');
     if (line_paced && line.size() > 1 && line[1] >= '7' && line[1] <= '9') break;
@@ -57,14 +57,14 @@ std::vector<std::uint8_t> wire_of(const std::string& text, bool line_paced) {
   return wire;
 }
 
-double now_ms(clockid_t clock) {
+double NowMs(clockid_t clock) {
   timespec at{};
   clock_gettime(clock, &at);
   return static_cast<double>(at.tv_sec) * 1e3 + static_cast<double>(at.tv_nsec) / 1e6;
 }
 
 // One byte, as the tools send it: false when the line took nothing in time.
-bool send_byte(int fd, std::uint8_t byte) {
+bool SendByte(int fd, std::uint8_t byte) {
   for (;;) {
     const ssize_t written = ::write(fd, &byte, 1);
     if (written == 1) return true;
@@ -77,7 +77,7 @@ bool send_byte(int fd, std::uint8_t byte) {
   }
 }
 
-bool parse(int argc, char** argv, Args& args) {
+bool Parse(int argc, char** argv, Args& args) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--line-paced") {
@@ -99,7 +99,7 @@ bool parse(int argc, char** argv, Args& args) {
 
 int main(int argc, char** argv) {
   Args args;
-  if (!parse(argc, argv, args)) {
+  if (!Parse(argc, argv, args)) {
     std::fprintf(stderr,
                  "usage: bench_bare_sender --port TTY --image FILE [--erase X|E] "
                  "[--line-paced]\n");
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_bare_sender: cannot read %s\n", args.image.c_str());
     return 2;
   }
-  const std::vector<std::uint8_t> wire = wire_of(text.str(), args.line_paced);
+  const std::vector<std::uint8_t> wire = WireOf(text.str(), args.line_paced);
 
   const int fd = ::open(args.port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -153,21 +153,21 @@ int main(int argc, char** argv) {
         continue;
       }
       const auto has = [&line](const char* word) { return line.find(word) != std::string::npos; };
-      if (has("vmfltot")) send_byte(fd, ' ');
-      if (has("started")) send_byte(fd, static_cast<std::uint8_t>(args.erase));
-      if (has("OKAY")) send_byte(fd, 'L');
+      if (has("vmfltot")) SendByte(fd, ' ');
+      if (has("started")) SendByte(fd, static_cast<std::uint8_t>(args.erase));
+      if (has("OKAY")) SendByte(fd, 'L');
       if (has("Now")) {
-        const double wall = now_ms(CLOCK_MONOTONIC);
-        const double cpu = now_ms(CLOCK_PROCESS_CPUTIME_ID);
+        const double wall = NowMs(CLOCK_MONOTONIC);
+        const double cpu = NowMs(CLOCK_PROCESS_CPUTIME_ID);
         for (const std::uint8_t wire_byte : wire) {
-          if (!send_byte(fd, wire_byte)) {
+          if (!SendByte(fd, wire_byte)) {
             result = "send-failed";
             done = true;
             break;
           }
         }
-        send_ms = now_ms(CLOCK_MONOTONIC) - wall;
-        send_cpu_ms = now_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+        send_ms = NowMs(CLOCK_MONOTONIC) - wall;
+        send_cpu_ms = NowMs(CLOCK_PROCESS_CPUTIME_ID) - cpu;
       }
       if (has("Program") && has("complete")) done = true;
       line.clear();
@@ -175,6 +175,6 @@ int main(int argc, char** argv) {
   }
   ::close(fd);
   std::printf("bare_sender: wire_bytes=%zu send_ms=%.3f send_cpu_ms=%.3f cpu_ms=%.3f result=%s\n",
-              wire.size(), send_ms, send_cpu_ms, now_ms(CLOCK_PROCESS_CPUTIME_ID), result);
+              wire.size(), send_ms, send_cpu_ms, NowMs(CLOCK_PROCESS_CPUTIME_ID), result);
   return std::string_view(result) == "ok" ? 0 : 1;
 }

@@ -5,8 +5,8 @@
 #include <QWidget>
 
 int main(int argc, char* argv[]) {
-  int qtArgc = argc > 0 ? 1 : 0;
-  QApplication application(qtArgc, argv);
+  int qt_argc = argc > 0 ? 1 : 0;
+  QApplication application(qt_argc, argv);
   QWidget window;
   window.setWindowTitle(QStringLiteral("Empty window"));
   window.setFixedSize(650, 497);

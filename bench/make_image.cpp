@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kDataPerRecord = 32;
 
-std::string record(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
+std::string Record(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const std::size_t address_bytes = type == '0' ? 2 : 3;
   std::string line = "S";
@@ -42,13 +42,13 @@ int main(int argc, char** argv) {
   const std::size_t wanted = std::strtoull(argv[1], nullptr, 10);
   std::mt19937 random(argc == 3 ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10))
                                 : 1u);
-  const std::string header = record('0', 0, {'b', 'e', 'n', 'c', 'h'});
-  const std::string end = record('8', 0, {});
+  const std::string header = Record('0', 0, {'b', 'e', 'n', 'c', 'h'});
+  const std::string end = Record('8', 0, {});
   std::string image = header;
   std::vector<std::uint8_t> data(kDataPerRecord);
   for (std::uint32_t address = 0; image.size() + end.size() < wanted; address += kDataPerRecord) {
     for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());
-    image += record('2', address & 0xFFFFFFu, data);
+    image += Record('2', address & 0xFFFFFFu, data);
   }
   image += end;
   return std::fwrite(image.data(), 1, image.size(), stdout) == image.size() ? 0 : 1;

@@ -19,13 +19,13 @@
 
 namespace {
 
-double now_ms() {
+double NowMs() {
   timespec at{};
   clock_gettime(CLOCK_MONOTONIC, &at);
   return static_cast<double>(at.tv_sec) * 1e3 + static_cast<double>(at.tv_nsec) / 1e6;
 }
 
-std::string window_title(Display* display, Window window) {
+std::string WindowTitle(Display* display, Window window) {
   const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   Atom type = None;
@@ -50,7 +50,7 @@ std::string window_title(Display* display, Window window) {
   return title;
 }
 
-void end_child(pid_t child) {
+void EndChild(pid_t child) {
   kill(child, SIGTERM);
   for (int i = 0; i < 50; ++i) {
     if (waitpid(child, nullptr, WNOHANG) == child) return;
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);
 
-  const double started = now_ms();
+  const double started = NowMs();
   const pid_t child = fork();
   if (child == 0) {
     close(ConnectionNumber(display));
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type != MapNotify || event.xmap.override_redirect) continue;
-      const double mapped = now_ms();
-      const std::string seen = window_title(display, event.xmap.window);
+      const double mapped = NowMs();
+      const std::string seen = WindowTitle(display, event.xmap.window);
       if (seen != title) {
         std::fprintf(stderr, "bench_map_watch: mapped '%s', waiting for '%s'\n", seen.c_str(),
                      title.c_str());
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
       }
       std::printf("map_ms=%.3f\n", mapped - started);
       std::fflush(stdout);
-      end_child(child);
+      EndChild(child);
       XCloseDisplay(display);
       return 0;
     }
@@ -126,10 +126,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_map_watch: the program ended before its window was mapped\n");
       return 1;
     }
-    const double left = give_up - now_ms();
+    const double left = give_up - NowMs();
     if (left <= 0) {
       std::fprintf(stderr, "bench_map_watch: no window '%s' in %d ms\n", title.c_str(), timeout_ms);
-      end_child(child);
+      EndChild(child);
       return 1;
     }
     pollfd connection{ConnectionNumber(display), POLLIN, 0};

@@ -30,22 +30,22 @@ TCommPortDriver::~TCommPortDriver() {
 // The one place that starts and stops the timers and the notifier.
 void TCommPortDriver::Become(State next) {
   state_ = next;
-  if (next != State::Polling) poll_.stop();
-  if (next != State::Reopening) reopen_.stop();
-  if (readable_) readable_->setEnabled(next == State::Waiting);
+  if (next != State::kPolling) poll_.stop();
+  if (next != State::kReopening) reopen_.stop();
+  if (readable_) readable_->setEnabled(next == State::kWaiting);
   switch (next) {
-    case State::Polling:
+    case State::kPolling:
       ArmPoll();
       break;
-    case State::Reopening:
+    case State::kReopening:
       if (!reopen_.isActive()) reopen_.start();
       break;
-    case State::Waiting:
+    case State::kWaiting:
       // QSerialPort's own notifier on the same descriptor stays off.
       StopPortOwnReading();
       break;
-    case State::Closed:
-    case State::Held:
+    case State::kClosed:
+    case State::kHeld:
       break;
   }
 }
@@ -53,7 +53,7 @@ void TCommPortDriver::Become(State next) {
 bool TCommPortDriver::OpenPort() {
   if (port_.isOpen()) return true;
   if (TryOpen()) return true;
-  Become(State::Reopening);
+  Become(State::kReopening);
   return false;
 }
 
@@ -71,13 +71,13 @@ bool TCommPortDriver::TryOpen() {
     const QString failure = commport::DescribeOpenFailure(
         device_, commport::ClassifyOpenFailure(device_, port_.error()), port_.errorString());
     port_.clearError();
-    if (failure != lastFailure_) {
-      lastFailure_ = failure;
+    if (failure != last_failure_) {
+      last_failure_ = failure;
       emit OpenFailed(failure);
     }
     return false;
   }
-  lastFailure_.clear();
+  last_failure_.clear();
   // A port without modem lines (a pseudo-terminal) refuses these; that is no
   // reason to give up the port.
   port_.setDataTerminalReady(true);
@@ -89,20 +89,20 @@ bool TCommPortDriver::TryOpen() {
   pending_.clear();
   StopPortOwnReading();
   WatchReadable();
-  gridStart_ = Clock::now();
-  Become(receivingHeld_ ? State::Held : State::Polling);
+  grid_start_ = Clock::now();
+  Become(receiving_held_ ? State::kHeld : State::kPolling);
   return true;
 }
 
 void TCommPortDriver::Reopen() {
-  if (state_ != State::Reopening) return;
+  if (state_ != State::kReopening) return;
   if (TryOpen()) emit PortOpened();
 }
 
 void TCommPortDriver::ClosePort() {
   pending_.clear();
   CloseDevice();
-  Become(State::Closed);
+  Become(State::kClosed);
 }
 
 void TCommPortDriver::CloseDevice() {
@@ -114,32 +114,32 @@ void TCommPortDriver::CloseDevice() {
 // The next instant of the grid after now, never one already passed: the grid
 // is not shifted by a poll that ran late.
 void TCommPortDriver::ArmPoll() {
-  const Clock::duration sinceStart = Clock::now() - gridStart_;
-  const auto periods = sinceStart / kPollPeriod + 1;
-  const Clock::duration untilNext = gridStart_ + periods * kPollPeriod - Clock::now();
+  const Clock::duration since_start = Clock::now() - grid_start_;
+  const auto periods = since_start / kPollPeriod + 1;
+  const Clock::duration until_next = grid_start_ + periods * kPollPeriod - Clock::now();
   // Rounded up: a poll before its instant would cut the chunk early.
-  const auto delay = std::chrono::ceil<std::chrono::milliseconds>(untilNext);
+  const auto delay = std::chrono::ceil<std::chrono::milliseconds>(until_next);
   poll_.start(std::max(delay, std::chrono::milliseconds(0)));
 }
 
 void TCommPortDriver::OnReadable() {
-  if (state_ != State::Waiting) return;
+  if (state_ != State::kWaiting) return;
   // Bytes came (or the device went): read them at the grid's next instant.
-  Become(State::Polling);
+  Become(State::kPolling);
 }
 
 void TCommPortDriver::HoldReceiving(bool held) {
-  receivingHeld_ = held;
-  if (held && (state_ == State::Polling || state_ == State::Waiting)) Become(State::Held);
-  if (!held && state_ == State::Held) {
-    Become(State::Polling);
+  receiving_held_ = held;
+  if (held && (state_ == State::kPolling || state_ == State::kWaiting)) Become(State::kHeld);
+  if (!held && state_ == State::kHeld) {
+    Become(State::kPolling);
     // Handed on from the event queue, not from inside the core's own call.
     if (!pending_.empty()) ScheduleDelivery();
   }
 }
 
 void TCommPortDriver::Poll() {
-  if (state_ != State::Polling) return;
+  if (state_ != State::kPolling) return;
   // Line errors are not reported; whatever the port flagged is forgotten.
   if (port_.error() != QSerialPort::NoError) port_.clearError();
   const std::optional<QByteArray> chunk = ReadWaiting();
@@ -150,7 +150,7 @@ void TCommPortDriver::Poll() {
   Queue(*chunk);
   // A quiet line is watched by the notifier, where there is one, instead of
   // the timer.
-  Become(chunk->isEmpty() && readable_ ? State::Waiting : State::Polling);
+  Become(chunk->isEmpty() && readable_ ? State::kWaiting : State::kPolling);
 }
 
 void TCommPortDriver::Queue(const QByteArray& chunk) {
@@ -160,15 +160,15 @@ void TCommPortDriver::Queue(const QByteArray& chunk) {
 }
 
 void TCommPortDriver::ScheduleDelivery() {
-  if (deliveryQueued_) return;
+  if (delivery_queued_) return;
   // Delivered from the event queue rather than from the timer: Qt does not
   // run a timer's slot again while it is still running, so a box opened by
   // the receiver would otherwise stop the poll until it closed.
-  deliveryQueued_ = true;
+  delivery_queued_ = true;
   QMetaObject::invokeMethod(
       this,
       [this] {
-        deliveryQueued_ = false;
+        delivery_queued_ = false;
         DeliverPending();
       },
       Qt::QueuedConnection);
@@ -177,7 +177,7 @@ void TCommPortDriver::ScheduleDelivery() {
 void TCommPortDriver::DeliverPending() {
   // A receiver that holds the port gets nothing more until it lets go; one
   // that opens a box gets the next chunks from inside its loop.
-  while (!receivingHeld_ && !pending_.empty()) {
+  while (!receiving_held_ && !pending_.empty()) {
     const QByteArray chunk = std::move(pending_.front());
     pending_.pop_front();
     emit ReceiveData(chunk);
@@ -206,7 +206,7 @@ void TCommPortDriver::DeviceGone() {
     Queue(*chunk);
   }
   CloseDevice();
-  Become(State::Reopening);
+  Become(State::kReopening);
   emit PortLost();
 }
 

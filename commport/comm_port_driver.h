@@ -56,7 +56,7 @@ class TCommPortDriver : public QObject, public control::PortOps {
   void HoldReceiving(bool held) override;
 
   // Where the poll's grid started: the moment the port last opened.
-  Clock::time_point GridStart() const { return gridStart_; }
+  Clock::time_point GridStart() const { return grid_start_; }
 
  signals:
   // One poll's worth of received bytes, never empty. The receiver may open a
@@ -74,11 +74,11 @@ class TCommPortDriver : public QObject, public control::PortOps {
  private:
   // What the port is doing; exactly one of these runs at a time.
   enum class State {
-    Closed,     // nothing: before OpenPort, after ClosePort
-    Reopening,  // the port is closed; the retry timer runs
-    Polling,    // the grid timer runs
-    Waiting,    // the line is quiet; the descriptor's notifier wakes us
-    Held,       // the core is full: neither timer nor notifier runs
+    kClosed,     // nothing: before OpenPort, after ClosePort
+    kReopening,  // the port is closed; the retry timer runs
+    kPolling,    // the grid timer runs
+    kWaiting,    // the line is quiet; the descriptor's notifier wakes us
+    kHeld,       // the core is full: neither timer nor notifier runs
   };
 
   void Become(State next);
@@ -104,18 +104,18 @@ class TCommPortDriver : public QObject, public control::PortOps {
   QString device_;
   qint32 speed_ = kDefaultSpeed;
   QSerialPort port_;
-  State state_ = State::Closed;
+  State state_ = State::kClosed;
   // Children, named, so that a test can see which of them runs.
   QTimer poll_{this};
   QTimer reopen_{this};
   std::unique_ptr<QSocketNotifier> readable_;
-  Clock::time_point gridStart_{};
+  Clock::time_point grid_start_{};
   // Chunks polled but not yet handed on, oldest first.
   std::deque<QByteArray> pending_;
-  bool deliveryQueued_ = false;
+  bool delivery_queued_ = false;
   // While held the poll reads nothing; the bytes wait in the system's queue.
-  bool receivingHeld_ = false;
+  bool receiving_held_ = false;
   // The last failure told through OpenFailed, so that a retry does not
   // repeat it; empty once the port opens.
-  QString lastFailure_;
+  QString last_failure_;
 };

@@ -55,33 +55,33 @@ QString LockHolder(const QString& device) {
 OpenFailureKind ClassifyOpenFailure(const QString& device, QSerialPort::SerialPortError error) {
   switch (error) {
     case QSerialPort::DeviceNotFoundError:
-      return OpenFailureKind::NoSuchDevice;
+      return OpenFailureKind::kNoSuchDevice;
     case QSerialPort::OpenError:
-      return OpenFailureKind::HeldByAnotherProgram;
+      return OpenFailureKind::kHeldByAnotherProgram;
     case QSerialPort::PermissionError:
 #ifdef Q_OS_UNIX
       // QSerialPort says the same for a device we may not use, for a lock
       // file another program holds and for an exclusive open elsewhere.
       if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES) {
-        return OpenFailureKind::PermissionDenied;
+        return OpenFailureKind::kPermissionDenied;
       }
 #else
       Q_UNUSED(device);
 #endif
-      return OpenFailureKind::HeldByAnotherProgram;
+      return OpenFailureKind::kHeldByAnotherProgram;
     default:
-      return OpenFailureKind::Other;
+      return OpenFailureKind::kOther;
   }
 }
 
 QString DescribeOpenFailure(const QString& device, OpenFailureKind kind,
-                            const QString& systemMessage) {
+                            const QString& system_message) {
   const QString start = QStringLiteral("cannot open %1: ").arg(device);
   switch (kind) {
-    case OpenFailureKind::NoSuchDevice:
+    case OpenFailureKind::kNoSuchDevice:
       return start + QStringLiteral(
                          "no such device (is the adapter plugged in?); trying again every second");
-    case OpenFailureKind::PermissionDenied:
+    case OpenFailureKind::kPermissionDenied:
 #ifdef Q_OS_UNIX
       return start + QStringLiteral(
                          "permission denied (join the group '%1': sudo adduser $USER %1, then log "
@@ -90,7 +90,7 @@ QString DescribeOpenFailure(const QString& device, OpenFailureKind kind,
 #else
       return start + QStringLiteral("permission denied");
 #endif
-    case OpenFailureKind::HeldByAnotherProgram: {
+    case OpenFailureKind::kHeldByAnotherProgram: {
       QString holder;
 #ifdef Q_OS_UNIX
       holder = LockHolder(device);
@@ -101,10 +101,10 @@ QString DescribeOpenFailure(const QString& device, OpenFailureKind kind,
                                   ? QStringLiteral("its lock file or an exclusive open")
                                   : QStringLiteral("lock file ") + holder);
     }
-    case OpenFailureKind::Other:
+    case OpenFailureKind::kOther:
       break;
   }
-  return start + systemMessage;
+  return start + system_message;
 }
 
 }  // namespace commport

@@ -5,7 +5,7 @@
 
 namespace commport {
 
-enum class OpenFailureKind { NoSuchDevice, PermissionDenied, HeldByAnotherProgram, Other };
+enum class OpenFailureKind { kNoSuchDevice, kPermissionDenied, kHeldByAnotherProgram, kOther };
 
 // Which of the failures an operator can act on an open of `device` met;
 // `error` is what QSerialPort reported.
@@ -14,6 +14,6 @@ OpenFailureKind ClassifyOpenFailure(const QString& device, QSerialPort::SerialPo
 // One line for the operator: the device, the reason and what to do about it.
 // `systemMessage` is QSerialPort's text, told for a failure of no known kind.
 QString DescribeOpenFailure(const QString& device, OpenFailureKind kind,
-                            const QString& systemMessage);
+                            const QString& system_message);
 
 }  // namespace commport

@@ -3,7 +3,7 @@
 namespace control {
 
 bool CaptureLog::Open(const std::string& path) {
-  return file_.Open(path) == FileError::None;
+  return file_.Open(path) == FileError::kNone;
 }
 
 void CaptureLog::Close() {
@@ -16,7 +16,7 @@ bool CaptureLog::WriteLine(std::string_view line) {
   if (!file_.IsOpen()) return false;
   record_.assign(line);
   record_.append("\r\n");
-  return file_.Write(record_) == FileError::None;
+  return file_.Write(record_) == FileError::kNone;
 }
 
 }  // namespace control

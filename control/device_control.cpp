@@ -39,11 +39,11 @@ void DeviceControl::CommPortDriverReceiveData(const char* DataPtr, std::int32_t 
 
 void DeviceControl::Deliver(const DeviceLine& line) {
   switch (profile_.LinesWhileArmed) {
-    case ArmedConsole::ShownThenAnswered:
+    case ArmedConsole::kShownThenAnswered:
       window_.AppendConsoleLine(line);
       if (link_.Active) dialogue_.HandleDeviceLine(line);
       break;
-    case ArmedConsole::AnsweredOnly:
+    case ArmedConsole::kAnsweredOnly:
       if (link_.Active) {
         dialogue_.HandleDeviceLine(line);
       } else {

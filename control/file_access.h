@@ -8,12 +8,12 @@ namespace control {
 
 // Why a file could not be read or written.
 enum class FileError {
-  None,
-  OpenFailed,      // missing, no permission, or any other failure to open
-  NotRegularFile,  // a FIFO, device, directory or socket, checked on the opened file
-  TooLarge,        // larger than the caller's bound; nothing was read
-  ReadFailed,      // a read error part way, whatever the reason
-  WriteFailed,     // a failed or short write
+  kNone,
+  kOpenFailed,      // missing, no permission, or any other failure to open
+  kNotRegularFile,  // a FIFO, device, directory or socket, checked on the opened file
+  kTooLarge,        // larger than the caller's bound; nothing was read
+  kReadFailed,      // a read error part way, whatever the reason
+  kWriteFailed,     // a failed or short write
 };
 
 // Reads a whole regular file into `contents` in one pass and closes it. The

@@ -21,7 +21,7 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
+  int Get() const { return fd_; }
 
  private:
   int fd_;
@@ -42,12 +42,12 @@ FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
                                std::string& contents) {
   contents.clear();
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return FileError::OpenFailed;
+  if (file.Get() < 0) return FileError::kOpenFailed;
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return FileError::OpenFailed;
-  if (!S_ISREG(status.st_mode)) return FileError::NotRegularFile;
+  if (::fstat(file.Get(), &status) != 0) return FileError::kOpenFailed;
+  if (!S_ISREG(status.st_mode)) return FileError::kNotRegularFile;
   if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > max_size) {
-    return FileError::TooLarge;
+    return FileError::kTooLarge;
   }
 
   // The size fstat gave, and one byte more for the read that finds the end,
@@ -66,18 +66,18 @@ FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
   contents.resize(static_cast<std::size_t>(status.st_size) + 1);
   for (;;) {
     if (filled == contents.size()) {
-      if (filled >= keep_limit) return refuse(FileError::TooLarge);
+      if (filled >= keep_limit) return refuse(FileError::kTooLarge);
       const std::uint64_t room = keep_limit - filled;
       contents.resize(filled + static_cast<std::size_t>(room < kChunk ? room : kChunk));
     }
-    const ssize_t got = ReadSome(file.get(), contents.data() + filled, contents.size() - filled);
-    if (got < 0) return refuse(FileError::ReadFailed);
+    const ssize_t got = ReadSome(file.Get(), contents.data() + filled, contents.size() - filled);
+    if (got < 0) return refuse(FileError::kReadFailed);
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  if (filled > max_size) return refuse(FileError::TooLarge);
+  if (filled > max_size) return refuse(FileError::kTooLarge);
   contents.resize(filled);
-  return FileError::None;
+  return FileError::kNone;
 }
 
 }  // namespace control

@@ -9,7 +9,7 @@ FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
                                std::string& contents) {
   contents.clear();
   const std::optional<std::wstring> wide = windows::WidePath(path);
-  if (!wide) return FileError::OpenFailed;
+  if (!wide) return FileError::kOpenFailed;
   // Shared with writers and readers, so a file another program holds open is
   // read rather than waited for; opening a device or a pipe does not wait
   // either. Backup semantics let a directory open, so it is told apart by
@@ -18,12 +18,12 @@ FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
   windows::ScopedHandle file(CreateFileW(
       wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return FileError::OpenFailed;
-  if (!windows::IsRegularFile(file.get())) return FileError::NotRegularFile;
+  if (!file.Valid()) return FileError::kOpenFailed;
+  if (!windows::IsRegularFile(file.Get())) return FileError::kNotRegularFile;
 
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size)) return FileError::ReadFailed;
-  if (static_cast<std::uint64_t>(size.QuadPart) > max_size) return FileError::TooLarge;
+  if (!GetFileSizeEx(file.Get(), &size)) return FileError::kReadFailed;
+  if (static_cast<std::uint64_t>(size.QuadPart) > max_size) return FileError::kTooLarge;
 
   // Read to the end rather than to the size seen, still within the bound: the
   // file may be growing while we read it.
@@ -32,15 +32,15 @@ FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
   std::array<char, 64 * 1024> buffer;
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      return FileError::ReadFailed;
+    if (!ReadFile(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return FileError::kReadFailed;
     }
     if (got == 0) break;
-    if (data.size() + got > max_size) return FileError::TooLarge;
+    if (data.size() + got > max_size) return FileError::kTooLarge;
     data.append(buffer.data(), got);
   }
   contents = std::move(data);
-  return FileError::None;
+  return FileError::kNone;
 }
 
 }  // namespace control

@@ -27,26 +27,26 @@ FileError OutputFile::Open(const std::string& path) {
   // reader fails at once, and nothing but a regular file is ever changed. A
   // terminal in its place must not become the program's controlling one.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return FileError::OpenFailed;
+  if (fd < 0) return FileError::kOpenFailed;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     CloseDescriptor(fd);
-    return FileError::OpenFailed;
+    return FileError::kOpenFailed;
   }
   if (!S_ISREG(info.st_mode)) {
     CloseDescriptor(fd);
-    return FileError::NotRegularFile;
+    return FileError::kNotRegularFile;
   }
   if (::ftruncate(fd, 0) != 0) {
     CloseDescriptor(fd);
-    return FileError::OpenFailed;
+    return FileError::kOpenFailed;
   }
   handle_ = fd;
-  return FileError::None;
+  return FileError::kNone;
 }
 
 FileError OutputFile::Write(std::string_view bytes) {
-  if (!IsOpen()) return FileError::WriteFailed;
+  if (!IsOpen()) return FileError::kWriteFailed;
   const int fd = Descriptor(handle_);
   off_t taken = 0;
   while (!bytes.empty()) {
@@ -59,12 +59,12 @@ FileError OutputFile::Write(std::string_view bytes) {
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
         if (end >= taken && ::ftruncate(fd, end - taken) == 0) ::lseek(fd, end - taken, SEEK_SET);
       }
-      return FileError::WriteFailed;
+      return FileError::kWriteFailed;
     }
     taken += written;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return FileError::None;
+  return FileError::kNone;
 }
 
 void OutputFile::Close() {

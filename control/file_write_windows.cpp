@@ -15,27 +15,27 @@ HANDLE AsHandle(std::intptr_t handle) {
 FileError OutputFile::Open(const std::string& path) {
   Close();
   const std::optional<std::wstring> wide = windows::WidePath(path);
-  if (!wide) return FileError::OpenFailed;
+  if (!wide) return FileError::kOpenFailed;
   // Opened without truncating, so that nothing but a disk file is ever cut
   // short; readers may look at the file while it is written. A directory does
   // not open for writing. The handle is not inherited.
   windows::ScopedHandle file(CreateFileW(wide->c_str(), GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return FileError::OpenFailed;
-  if (!windows::IsRegularFile(file.get())) return FileError::NotRegularFile;
+  if (!file.Valid()) return FileError::kOpenFailed;
+  if (!windows::IsRegularFile(file.Get())) return FileError::kNotRegularFile;
   // A new handle stands at the start: this truncates to nothing.
-  if (!SetEndOfFile(file.get())) return FileError::OpenFailed;
-  handle_ = reinterpret_cast<std::intptr_t>(file.release());
-  return FileError::None;
+  if (!SetEndOfFile(file.Get())) return FileError::kOpenFailed;
+  handle_ = reinterpret_cast<std::intptr_t>(file.Release());
+  return FileError::kNone;
 }
 
 FileError OutputFile::Write(std::string_view bytes) {
-  if (!IsOpen()) return FileError::WriteFailed;
+  if (!IsOpen()) return FileError::kWriteFailed;
   const HANDLE file = AsHandle(handle_);
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(file, LARGE_INTEGER{}, &start, FILE_CURRENT)) {
-    return FileError::WriteFailed;
+    return FileError::kWriteFailed;
   }
   // The handle has no text mode: every byte goes out once, as it is.
   while (!bytes.empty()) {
@@ -45,11 +45,11 @@ FileError OutputFile::Write(std::string_view bytes) {
       // Part of the bytes may have gone in before the failure: cut them off
       // again, so the file ends where the previous write ended.
       if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
-      return FileError::WriteFailed;
+      return FileError::kWriteFailed;
     }
     bytes.remove_prefix(chunk);
   }
-  return FileError::None;
+  return FileError::kNone;
 }
 
 void OutputFile::Close() {

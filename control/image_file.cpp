@@ -6,7 +6,7 @@ namespace control {
 
 FileError ImageFile::Load(const std::string& path) {
   const FileError error = ReadWholeRegularFile(path, kMaxImageSize, bytes_);
-  if (error != FileError::None) Close();
+  if (error != FileError::kNone) Close();
   return error;
 }
 

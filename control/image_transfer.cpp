@@ -29,11 +29,11 @@ void ImageTransfer::SendImage() {
 ImageTransfer::Outcome ImageTransfer::LoadAndSend() {
   ImageFile image;
   // imageloader sends what "File Open" chose; portwatch always its own file.
-  const std::string path = profile_.Program == Program::ImageLoader
+  const std::string path = profile_.program == Program::kImageLoader
                                ? link_.ImageFileName
                                : std::string(profile_.ImageFile);
-  if (image.Load(path) != FileError::None) return Failure{true, "FILE open Error"};
-  return profile_.Pacing == TransferPacing::ByLines ? SendByLines(image) : SendByCharacters(image);
+  if (image.Load(path) != FileError::kNone) return Failure{true, "FILE open Error"};
+  return profile_.Pacing == TransferPacing::kByLines ? SendByLines(image) : SendByCharacters(image);
 }
 
 ImageTransfer::Outcome ImageTransfer::SendByLines(const ImageFile& image) {

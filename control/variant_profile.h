@@ -6,24 +6,24 @@ namespace control {
 
 // Which of the two programs a profile is; it decides the window's controls.
 enum class Program {
-  ImageLoader,  // "File Open" chooses the image
-  PortWatch,    // a fixed image file; "Open File" and "Close File" of the capture log
+  kImageLoader,  // "File Open" chooses the image
+  kPortWatch,    // a fixed image file; "Open File" and "Close File" of the capture log
 };
 
 // How lines are delivered while the dialogue is armed.
 enum class ArmedConsole {
-  ShownThenAnswered,  // every line reaches the console, then the dialogue
-  AnsweredOnly,       // lines go to the dialogue only
+  kShownThenAnswered,  // every line reaches the console, then the dialogue
+  kAnsweredOnly,       // lines go to the dialogue only
 };
 
 enum class TransferPacing {
-  ByLines,       // first line skipped, ends after the first S7/S8/S9 record
-  ByCharacters,  // every line sent, ends at end of file
+  kByLines,       // first line skipped, ends after the first S7/S8/S9 record
+  kByCharacters,  // every line sent, ends at end of file
 };
 
 // The fixed differences between the two programs.
 struct VariantProfile {
-  control::Program Program;
+  control::Program program;
   char EraseCommand;
   ArmedConsole LinesWhileArmed;
   // The image file; in imageloader the default of "File Open".

@@ -5,11 +5,11 @@
 namespace imageloader {
 
 inline constexpr control::VariantProfile kProfile{
-    .Program = control::Program::ImageLoader,
+    .program = control::Program::kImageLoader,
     .EraseCommand = 'X',
-    .LinesWhileArmed = control::ArmedConsole::ShownThenAnswered,
+    .LinesWhileArmed = control::ArmedConsole::kShownThenAnswered,
     .ImageFile = "logo.hex",
-    .Pacing = control::TransferPacing::ByLines,
+    .Pacing = control::TransferPacing::kByLines,
     .CaptureFile = "",
     .Caption = "Monitoring: logo.hex",
 };

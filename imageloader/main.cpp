@@ -4,8 +4,8 @@
 int main(int argc, char* argv[]) {
   return window::RunProgram(
       argc, argv,
-      {.Name = "imageloader",
-       .Summary = "Sends a logo image to a Korvel device through its boot loader, and shows the\n"
+      {.name = "imageloader",
+       .summary = "Sends a logo image to a Korvel device through its boot loader, and shows the\n"
                   "device's output in a console that also types to the device.",
-       .Profile = imageloader::kProfile});
+       .profile = imageloader::kProfile});
 }

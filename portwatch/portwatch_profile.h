@@ -5,11 +5,11 @@
 namespace portwatch {
 
 inline constexpr control::VariantProfile kProfile{
-    .Program = control::Program::PortWatch,
+    .program = control::Program::kPortWatch,
     .EraseCommand = 'E',
-    .LinesWhileArmed = control::ArmedConsole::AnsweredOnly,
+    .LinesWhileArmed = control::ArmedConsole::kAnsweredOnly,
     .ImageFile = "os.hex.tmp",
-    .Pacing = control::TransferPacing::ByCharacters,
+    .Pacing = control::TransferPacing::kByCharacters,
     .CaptureFile = "ghc",
     .Caption = "Monitoring(for Korvel)",
 };

@@ -32,19 +32,19 @@ struct Options {
   QCommandLineParser parser;
 };
 
-CommandLine Outcome(CommandAction action, const QString& portDevice = {},
+CommandLine Outcome(CommandAction action, const QString& port_device = {},
                     const QString& error = {}) {
-  return {.Action = action, .PortDevice = portDevice, .Error = error};
+  return {.action = action, .port_device = port_device, .error = error};
 }
 
 CommandLine UsageError(const QString& error) {
-  return Outcome(CommandAction::UsageError, {}, error);
+  return Outcome(CommandAction::kUsageError, {}, error);
 }
 
 QString FilesText(const control::VariantProfile& profile) {
   const QString image = Text(profile.ImageFile);
   QString files = QStringLiteral("  %1  the image sent to the device after Start").arg(image, -10);
-  if (profile.Program == control::Program::ImageLoader)
+  if (profile.program == control::Program::kImageLoader)
     files += QStringLiteral("; File Open picks another");
   files += QLatin1Char('\n');
   if (!profile.CaptureFile.empty()) {
@@ -69,36 +69,36 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   // The parser reports the first fault it meets; an unknown option wins
   // over --help, as the rest of the line cannot be trusted.
   if (!options.parser.parse(arguments)) return UsageError(options.parser.errorText());
-  if (options.parser.isSet(options.help)) return Outcome(CommandAction::ShowHelp);
-  if (options.parser.isSet(options.version)) return Outcome(CommandAction::ShowVersion);
+  if (options.parser.isSet(options.help)) return Outcome(CommandAction::kShowHelp);
+  if (options.parser.isSet(options.version)) return Outcome(CommandAction::kShowVersion);
   const QStringList extra = options.parser.positionalArguments();
   if (!extra.isEmpty())
     return UsageError(QStringLiteral("Unexpected argument '%1'.").arg(extra[0]));
-  if (!options.parser.isSet(options.port)) return Outcome(CommandAction::Run, DefaultPortDevice());
+  if (!options.parser.isSet(options.port)) return Outcome(CommandAction::kRun, DefaultPortDevice());
   const QString device = options.parser.value(options.port);
   if (device.isEmpty()) return UsageError(QStringLiteral("Empty device after '--port'."));
-  return Outcome(CommandAction::Run, device);
+  return Outcome(CommandAction::kRun, device);
 }
 
 QString HelpText(const ProgramIdentity& program) {
   Options options;
-  options.parser.setApplicationDescription(Text(program.Summary));
+  options.parser.setApplicationDescription(Text(program.summary));
   // Without an application object the parser knows no program name: its
   // usage line gives way to one with the program's own.
   const QString described = options.parser.helpText().section(QLatin1Char('\n'), 1);
-  return QStringLiteral("Usage: %1 [options]\n").arg(Text(program.Name)) + described +
-         QStringLiteral("\nFiles in the current folder:\n") + FilesText(program.Profile) +
+  return QStringLiteral("Usage: %1 [options]\n").arg(Text(program.name)) + described +
+         QStringLiteral("\nFiles in the current folder:\n") + FilesText(program.profile) +
          QStringLiteral(
              "\nSerial port: 57600 baud, 8 data bits, no parity, 1 stop bit (8N1), no flow\n"
              "control, DTR and RTS on. Only one program can hold the port at a time.\n");
 }
 
 QString VersionText(const ProgramIdentity& program) {
-  return Text(program.Name) + QStringLiteral(" " KORVEL_VERSION "\n");
+  return Text(program.name) + QStringLiteral(" " KORVEL_VERSION "\n");
 }
 
 QString UsageHint(const ProgramIdentity& program) {
-  return QStringLiteral("Try '%1 --help' for more information.\n").arg(Text(program.Name));
+  return QStringLiteral("Try '%1 --help' for more information.\n").arg(Text(program.name));
 }
 
 }  // namespace window

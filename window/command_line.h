@@ -11,19 +11,19 @@ namespace window {
 // What a program says of itself: its command (also the name of its icon, its
 // desktop entry and its manual page), what it does, and its fixed profile.
 struct ProgramIdentity {
-  std::string_view Name;
-  std::string_view Summary;
-  const control::VariantProfile& Profile;
+  std::string_view name;
+  std::string_view summary;
+  const control::VariantProfile& profile;
 };
 
-enum class CommandAction { Run, ShowHelp, ShowVersion, UsageError };
+enum class CommandAction { kRun, kShowHelp, kShowVersion, kUsageError };
 
 struct CommandLine {
-  CommandAction Action = CommandAction::Run;
+  CommandAction action = CommandAction::kRun;
   // Run: the serial device to open.
-  QString PortDevice;
+  QString port_device;
   // UsageError: what is wrong, in a few words.
-  QString Error;
+  QString error;
 };
 
 inline constexpr int kExitUsageError = 2;

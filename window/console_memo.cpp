@@ -17,6 +17,8 @@
 #include "window/caret_rest.h"
 #include "window/console_scroll_bar_style.h"
 
+namespace window {
+
 namespace {
 
 constexpr char16_t kCarriageReturn = u'\r';
@@ -71,46 +73,46 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent), end_(docum
   // flat, and only where its slider moved; the rest keeps the application's
   // style.
   setVerticalScrollBar(new TConsoleScrollBar);
-  auto* barStyle = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
-  barStyle->setParent(this);
-  verticalScrollBar()->setStyle(barStyle);
+  auto* bar_style = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
+  bar_style->setParent(this);
+  verticalScrollBar()->setStyle(bar_style);
   // It paints every pixel of its own, so what lies behind it is not painted
   // first each time it moves.
   verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
   new TCaretRest(*this);
   connect(document(), &QTextDocument::contentsChange, this, [this] {
-    if (!enteringLines_) rowsKnown_ = false;
+    if (!entering_lines_) rows_known_ = false;
   });
 }
 
 void TConsoleMemo::AddLine(const QString& line) {
-  addedLines_.append(line);
-  linesAddedSinceShown_ = true;
+  added_lines_.append(line);
+  lines_added_since_shown_ = true;
 }
 
 void TConsoleMemo::EnterAddedLines() {
-  if (addedLines_.isEmpty()) return;
+  if (added_lines_.isEmpty()) return;
   // Stays at the end by itself: text inserted there moves it on.
   if (!end_.atEnd()) end_.movePosition(QTextCursor::End);
   const QTextBlock first = end_.block();
-  const bool lastRowEmpty = first.length() <= 1;
-  if (rowsKnown_) rows_ -= RowsOf(first);
-  const QString lines = addedLines_.join(QLatin1Char('\n'));
-  addedLines_.clear();
+  const bool last_row_empty = first.length() <= 1;
+  if (rows_known_) rows_ -= RowsOf(first);
+  const QString lines = added_lines_.join(QLatin1Char('\n'));
+  added_lines_.clear();
   // The layout repaints the whole view after an edit that adds more than one
   // block. Its signals wait for the end of the edit; then only the rows from
   // the first changed block down are painted, and the rows already shown are
   // moved by the scroll that follows.
   QAbstractTextDocumentLayout* layout = document()->documentLayout();
   {
-    const QSignalBlocker holdLayoutSignals(layout);
-    enteringLines_ = true;
-    end_.insertText(lastRowEmpty ? lines + QLatin1Char('\n') : QLatin1Char('\n') + lines);
-    enteringLines_ = false;
+    const QSignalBlocker hold_layout_signals(layout);
+    entering_lines_ = true;
+    end_.insertText(last_row_empty ? lines + QLatin1Char('\n') : QLatin1Char('\n') + lines);
+    entering_lines_ = false;
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
       // Keeps each row's shaped text, so a paint does not shape it again.
       block.layout()->setCacheEnabled(true);
-      if (rowsKnown_) rows_ += RowsOf(block);
+      if (rows_known_) rows_ += RowsOf(block);
     }
   }
   emit layout->documentSizeChanged(layout->documentSize());
@@ -132,7 +134,7 @@ int TConsoleMemo::RowsOf(const QTextBlock& block) const {
 
 void TConsoleMemo::ShowAddedLines() {
   EnterAddedLines();
-  if (!std::exchange(linesAddedSinceShown_, false)) return;
+  if (!std::exchange(lines_added_since_shown_, false)) return;
   // A caret at the end has moved on with the lines already.
   const QTextCursor caret = textCursor();
   if (!caret.atEnd() || caret.hasSelection()) moveCursor(QTextCursor::End);
@@ -143,18 +145,18 @@ void TConsoleMemo::ShowAddedLines() {
 }
 
 void TConsoleMemo::ClearLines() {
-  addedLines_.clear();
+  added_lines_.clear();
   clear();
 }
 
 int TConsoleMemo::DisplayedRows() {
   EnterAddedLines();
-  if (!rowsKnown_) {
+  if (!rows_known_) {
     rows_ = 0;
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
       rows_ += RowsOf(block);
     }
-    rowsKnown_ = true;
+    rows_known_ = true;
   }
   return document()->lastBlock().length() <= 1 ? rows_ - 1 : rows_;
 }
@@ -190,17 +192,19 @@ void TConsoleMemo::inputMethodEvent(QInputMethodEvent* event) {
 
 void TConsoleMemo::resizeEvent(QResizeEvent* event) {
   QPlainTextEdit::resizeEvent(event);
-  rowsKnown_ = false;
+  rows_known_ = false;
 }
 
 void TConsoleMemo::showEvent(QShowEvent* event) {
   QPlainTextEdit::showEvent(event);
-  rowsKnown_ = false;
+  rows_known_ = false;
 }
 
 void TConsoleMemo::changeEvent(QEvent* event) {
   QPlainTextEdit::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-    rowsKnown_ = false;
+    rows_known_ = false;
   }
 }
+
+}  // namespace window

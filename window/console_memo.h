@@ -6,6 +6,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+namespace window {
+
 // The console: device lines are added at the end, the operator types at the
 // caret. Long lines wrap at the widget's width.
 class TConsoleMemo : public QPlainTextEdit {
@@ -50,11 +52,13 @@ class TConsoleMemo : public QPlainTextEdit {
   // does not visit the whole console per chunk. Any other edit, and any
   // change of width or font, has them counted afresh.
   int rows_ = 0;
-  bool rowsKnown_ = false;
-  bool enteringLines_ = false;
+  bool rows_known_ = false;
+  bool entering_lines_ = false;
 
   // Where device lines go in: the end of the text.
   QTextCursor end_;
-  QStringList addedLines_;
-  bool linesAddedSinceShown_ = false;
+  QStringList added_lines_;
+  bool lines_added_since_shown_ = false;
 };
+
+}  // namespace window

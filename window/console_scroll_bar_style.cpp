@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QStyleOptionSlider>
 
+namespace window {
+
 namespace {
 
 void FillOutlined(QPainter& painter, const QRect& place, const QColor& fill,
@@ -63,17 +65,19 @@ QRect TConsoleScrollBar::SliderPlace() const {
 }
 
 void TConsoleScrollBar::sliderChange(SliderChange change) {
-  if (change == SliderOrientationChange || shownSlider_.isEmpty()) {
+  if (change == SliderOrientationChange || shown_slider_.isEmpty()) {
     QScrollBar::sliderChange(change);
     return;
   }
   const QRect slider = SliderPlace();
-  if (slider == shownSlider_) return;
-  update(slider.united(shownSlider_));
-  shownSlider_ = slider;
+  if (slider == shown_slider_) return;
+  update(slider.united(shown_slider_));
+  shown_slider_ = slider;
 }
 
 void TConsoleScrollBar::paintEvent(QPaintEvent* event) {
   QScrollBar::paintEvent(event);
-  shownSlider_ = SliderPlace();
+  shown_slider_ = SliderPlace();
 }
+
+}  // namespace window

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QScrollBar>
 
+namespace window {
+
 // The application's style, with flat scroll bars: solid rectangles and the
 // style's own arrows. The console's scroll bar moves with every chunk of
 // device output, and the gradients and outlines of a styled one cost more to
@@ -36,5 +38,7 @@ class TConsoleScrollBar : public QScrollBar {
 
   // Where the slider is drawn once the updates asked for are painted; empty
   // until the first paint, which paints the whole bar.
-  QRect shownSlider_;
+  QRect shown_slider_;
 };
+
+}  // namespace window

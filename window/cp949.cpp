@@ -24,12 +24,12 @@ QString DecodeCp949(std::string_view bytes) {
 QByteArray EncodeCp949(QStringView text) {
   QByteArray bytes;
   for (const uint ucs4 : text.toUcs4()) {
-    const char32_t codePoint = ucs4;
-    if (codePoint < 0x80) {
-      bytes.append(static_cast<char>(codePoint));
+    const char32_t code_point = ucs4;
+    if (code_point < 0x80) {
+      bytes.append(static_cast<char>(code_point));
       continue;
     }
-    bytes.append(EncodeCp949Character(QString::fromUcs4(&codePoint, 1)));
+    bytes.append(EncodeCp949Character(QString::fromUcs4(&code_point, 1)));
   }
   return bytes;
 }

@@ -37,20 +37,20 @@ class Converter {
   bool Convert(std::string_view& in, std::string& out) {
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* source = const_cast<char*>(in.data());
-    std::size_t sourceLeft = in.size();
+    std::size_t source_left = in.size();
     char buffer[256];
     bool converted = true;
-    while (sourceLeft > 0) {
+    while (source_left > 0) {
       char* target = buffer;
-      std::size_t targetLeft = sizeof buffer;
-      const std::size_t result = ::iconv(cd_, &source, &sourceLeft, &target, &targetLeft);
+      std::size_t target_left = sizeof buffer;
+      const std::size_t result = ::iconv(cd_, &source, &source_left, &target, &target_left);
       out.append(buffer, static_cast<std::size_t>(target - buffer));
       if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
         converted = false;
         break;
       }
     }
-    in = std::string_view(source, sourceLeft);
+    in = std::string_view(source, source_left);
     return converted;
   }
 

@@ -29,14 +29,15 @@ constexpr bool kDisplayServerByDefault = false;
 // else Wayland where the session is one and then X11, as Qt itself picks.
 QStringList PlatformsTried(const DisplayEnvironment& environment) {
   QStringList platforms;
-  if (!environment.QtPlatform.isEmpty()) {
-    for (const QString& entry : environment.QtPlatform.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+  if (!environment.qt_platform.isEmpty()) {
+    for (const QString& entry : environment.qt_platform.split(QLatin1Char(';'), Qt::SkipEmptyParts))
       platforms << entry.section(QLatin1Char(':'), 0, 0);
     return platforms;
   }
   // Windows and macOS: their own platform, always there.
   if (!kDisplayServerByDefault) return {QStringLiteral("native")};
-  if (!environment.WaylandDisplay.isEmpty() || environment.SessionType == QLatin1String("wayland"))
+  if (!environment.wayland_display.isEmpty() ||
+      environment.session_type == QLatin1String("wayland"))
     platforms << QStringLiteral("wayland");
   platforms << QStringLiteral("xcb");
   return platforms;
@@ -87,33 +88,33 @@ class StderrTaken {
 // Empty when the X server named by DISPLAY takes a connection, which is
 // then kept in `kept`.
 QString X11Problem(const DisplayEnvironment& environment, xcb_connection_t*& kept) {
-  if (environment.Display.isEmpty()) return QStringLiteral("DISPLAY is not set");
+  if (environment.display.isEmpty()) return QStringLiteral("DISPLAY is not set");
 #ifdef KORVEL_HAVE_XCB
-  StderrTaken stderrTaken;
+  StderrTaken stderr_taken;
   xcb_connection_t* connection =
-      xcb_connect(environment.Display.toLocal8Bit().constData(), nullptr);
+      xcb_connect(environment.display.toLocal8Bit().constData(), nullptr);
   const int error = xcb_connection_has_error(connection);
   if (error == 0 && kept == nullptr) {
     kept = connection;
   } else {
     xcb_disconnect(connection);
   }
-  const QString reason = stderrTaken.Give();
+  const QString reason = stderr_taken.Give();
   if (error != 0 && !reason.isEmpty())
     return QStringLiteral("the X display '%1' refused the connection: %2")
-        .arg(environment.Display, reason);
+        .arg(environment.display, reason);
   switch (error) {
     case 0:
       return {};
     case XCB_CONN_CLOSED_PARSE_ERR:
-      return QStringLiteral("DISPLAY '%1' is no display name").arg(environment.Display);
+      return QStringLiteral("DISPLAY '%1' is no display name").arg(environment.display);
     case XCB_CONN_CLOSED_INVALID_SCREEN:
-      return QStringLiteral("the X display '%1' has no such screen").arg(environment.Display);
+      return QStringLiteral("the X display '%1' has no such screen").arg(environment.display);
     default:
       return QStringLiteral(
                  "cannot connect to the X display '%1': no X server there, or it "
                  "refused the connection")
-          .arg(environment.Display);
+          .arg(environment.display);
   }
 #else
   Q_UNUSED(kept);
@@ -125,13 +126,13 @@ QString X11Problem(const DisplayEnvironment& environment, xcb_connection_t*& kep
 // Wayland client library, an unset WAYLAND_DISPLAY means "wayland-0".
 QString WaylandProblem(const DisplayEnvironment& environment) {
 #ifdef Q_OS_UNIX
-  const QString name = environment.WaylandDisplay.isEmpty() ? QStringLiteral("wayland-0")
-                                                            : environment.WaylandDisplay;
+  const QString name = environment.wayland_display.isEmpty() ? QStringLiteral("wayland-0")
+                                                             : environment.wayland_display;
   QString path = name;
   if (!name.startsWith(QLatin1Char('/'))) {
-    if (environment.RuntimeDir.isEmpty())
+    if (environment.runtime_dir.isEmpty())
       return QStringLiteral("no Wayland display: XDG_RUNTIME_DIR is not set");
-    path = environment.RuntimeDir + QLatin1Char('/') + name;
+    path = environment.runtime_dir + QLatin1Char('/') + name;
   }
   const QByteArray encoded = path.toLocal8Bit();
   sockaddr_un address{};
@@ -163,18 +164,18 @@ QString PlatformProblem(const QString& platform, const DisplayEnvironment& envir
 
 DisplayEnvironment DisplayEnvironment::OfThisProcess() {
   return {
-      .QtPlatform = qEnvironmentVariable("QT_QPA_PLATFORM"),
-      .Display = qEnvironmentVariable("DISPLAY"),
-      .WaylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY"),
-      .SessionType = qEnvironmentVariable("XDG_SESSION_TYPE"),
-      .RuntimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR"),
+      .qt_platform = qEnvironmentVariable("QT_QPA_PLATFORM"),
+      .display = qEnvironmentVariable("DISPLAY"),
+      .wayland_display = qEnvironmentVariable("WAYLAND_DISPLAY"),
+      .session_type = qEnvironmentVariable("XDG_SESSION_TYPE"),
+      .runtime_dir = qEnvironmentVariable("XDG_RUNTIME_DIR"),
   };
 }
 
 TDisplayCheck::TDisplayCheck(const DisplayEnvironment& environment) {
-  if (kDisplayServerByDefault && environment.QtPlatform.isEmpty() &&
-      environment.Display.isEmpty() && environment.WaylandDisplay.isEmpty() &&
-      environment.SessionType != QLatin1String("wayland")) {
+  if (kDisplayServerByDefault && environment.qt_platform.isEmpty() &&
+      environment.display.isEmpty() && environment.wayland_display.isEmpty() &&
+      environment.session_type != QLatin1String("wayland")) {
     problem_ = QStringLiteral("no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set");
     return;
   }

@@ -8,11 +8,11 @@ namespace window {
 
 // The environment that decides which display Qt opens.
 struct DisplayEnvironment {
-  QString QtPlatform;      // QT_QPA_PLATFORM
-  QString Display;         // DISPLAY
-  QString WaylandDisplay;  // WAYLAND_DISPLAY
-  QString SessionType;     // XDG_SESSION_TYPE
-  QString RuntimeDir;      // XDG_RUNTIME_DIR
+  QString qt_platform;      // QT_QPA_PLATFORM
+  QString display;          // DISPLAY
+  QString wayland_display;  // WAYLAND_DISPLAY
+  QString session_type;     // XDG_SESSION_TYPE
+  QString runtime_dir;      // XDG_RUNTIME_DIR
 
   static DisplayEnvironment OfThisProcess();
 };

@@ -5,10 +5,10 @@
 namespace window {
 
 QString FileNamePart(const QString& path) {
-  const qsizetype lastSeparator =
+  const qsizetype last_separator =
       std::max({path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')),
                 path.lastIndexOf(QLatin1Char(':'))});
-  return path.mid(lastSeparator + 1);
+  return path.mid(last_separator + 1);
 }
 
 }  // namespace window

@@ -19,12 +19,12 @@ QFont WindowFont() {
   return font;
 }
 
-QFont ArialBold(int pixelSize) {
+QFont ArialBold(int pixel_size) {
   QFont font;
   font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setBold(true);
-  font.setPixelSize(pixelSize);
+  font.setPixelSize(pixel_size);
   return font;
 }
 

@@ -11,7 +11,7 @@ namespace window {
 QFont WindowFont();
 
 // Arial, or the metric-compatible Liberation Sans, bold.
-QFont ArialBold(int pixelSize);
+QFont ArialBold(int pixel_size);
 
 // The font at the largest pixel size, at most its own, at which the text
 // fits the box whole on one line.

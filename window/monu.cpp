@@ -81,10 +81,10 @@ void TellTerminal(const QString& text) {
 
 }  // namespace
 
-TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice, QWidget* parent)
+TForm1::TForm1(const control::VariantProfile& profile, const QString& port_device, QWidget* parent)
     : QWidget(parent, kWindowFlags),
       profile_(profile),
-      portDevice_(portDevice),
+      port_device_(port_device),
       control_(profile, link_, CommPortDriver, *this) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(
@@ -93,11 +93,11 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice
   setFont(window::WindowFont());
   new window::TScreenCentring(*this);
 
-  switch (profile.Program) {
-    case control::Program::ImageLoader:
+  switch (profile.program) {
+    case control::Program::kImageLoader:
       CreateImageLoaderControls();
       break;
-    case control::Program::PortWatch:
+    case control::Program::kPortWatch:
       CreatePortWatchControls();
       break;
   }
@@ -111,7 +111,7 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& portDevice
     connect(btnOpenFile, &QPushButton::clicked, this, &TForm1::btnOpenFileClick);
     connect(btnCloseFile, &QPushButton::clicked, this, &TForm1::btnCloseFileClick);
   }
-  connect(RxMemo, &TConsoleMemo::CharactersTyped, this, &TForm1::RxMemoKeyPress);
+  connect(RxMemo, &window::TConsoleMemo::CharactersTyped, this, &TForm1::RxMemoKeyPress);
   connect(&CommPortDriver, &TCommPortDriver::ReceiveData, this, &TForm1::CommPortDriverReceiveData);
   connect(&CommPortDriver, &TCommPortDriver::PortLost, this, &TForm1::CommPortDriverPortLost);
   connect(&CommPortDriver, &TCommPortDriver::PortOpened, this, &TForm1::CommPortDriverPortOpened);
@@ -172,7 +172,7 @@ void TForm1::CreateSharedControls() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(1);
 
-  RxMemo = new TConsoleMemo(Panel1);
+  RxMemo = new window::TConsoleMemo(Panel1);
   RxMemo->setObjectName(QStringLiteral("RxMemo"));
   RxMemo->setGeometry(Panel1->contentsRect());
   // The memo starts with one empty line above the caret's row.
@@ -183,14 +183,14 @@ void TForm1::CreateSharedControls() {
 void TForm1::SetTabOrder() {
   // The progress bar and the panel take no focus themselves; the console
   // stands where the panel does.
-  switch (profile_.Program) {
-    case control::Program::ImageLoader:
+  switch (profile_.program) {
+    case control::Program::kImageLoader:
       setTabOrder(RxMemo, Fopen);
       setTabOrder(Fopen, Connect);
       setTabOrder(Connect, Quit);
       RxMemo->setFocus();
       break;
-    case control::Program::PortWatch:
+    case control::Program::kPortWatch:
       setTabOrder(Connect, Quit);
       setTabOrder(Quit, RxMemo);
       setTabOrder(RxMemo, btnOpenFile);
@@ -211,14 +211,14 @@ void TForm1::FormCreate() {
     Beep();
   }
   // The default of "File Open".
-  if (profile_.Program == control::Program::ImageLoader) {
+  if (profile_.program == control::Program::kImageLoader) {
     link_.ImageFileName = std::string(profile_.ImageFile);
   }
 }
 
 void TForm1::SetupPort() {
   if (CommPortDriver.PortIsOpen()) CommPortDriver.ClosePort();
-  CommPortDriver.SetComPort(portDevice_);
+  CommPortDriver.SetComPort(port_device_);
   CommPortDriver.SetComPortSpeed(TCommPortDriver::kDefaultSpeed);
 }
 
@@ -227,12 +227,12 @@ void TForm1::SetupPort() {
 void TForm1::CommPortDriverPortLost() {
   SetStatusText("Error: could not connect");
   Beep();
-  TellTerminal(QStringLiteral("lost %1; trying to open it again every second").arg(portDevice_));
+  TellTerminal(QStringLiteral("lost %1; trying to open it again every second").arg(port_device_));
 }
 
 void TForm1::CommPortDriverPortOpened() {
   SetStatusText("Connected, Press reset key");
-  TellTerminal(QStringLiteral("%1 is open again").arg(portDevice_));
+  TellTerminal(QStringLiteral("%1 is open again").arg(port_device_));
 }
 
 void TForm1::CommPortDriverOpenFailed(const QString& reason) {
@@ -335,9 +335,9 @@ void TForm1::StepProgress() {
   pBar1->setUpdatesEnabled(false);
   pBar1->setValue(next > pBar1->maximum() ? pBar1->minimum() : next);
   pBar1->setUpdatesEnabled(true);
-  if (!progressPainted_.isValid() || progressPainted_.hasExpired(kProgressPaintIntervalMs)) {
+  if (!progress_painted_.isValid() || progress_painted_.hasExpired(kProgressPaintIntervalMs)) {
     pBar1->repaint();
-    progressPainted_.start();
+    progress_painted_.start();
   }
 }
 
@@ -350,7 +350,7 @@ void TForm1::EnableOpenFileButton(bool enabled) {
 }
 
 void TForm1::Beep() {
-  ++beepCount_;
+  ++beep_count_;
   QApplication::beep();
 }
 

@@ -17,7 +17,9 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+namespace window {
 class TConsoleMemo;
+}
 
 // The main window of both programs; the profile picks the variant's controls.
 // Opens `portDevice` as its serial port when created.
@@ -25,7 +27,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   Q_OBJECT
 
  public:
-  TForm1(const control::VariantProfile& profile, const QString& portDevice,
+  TForm1(const control::VariantProfile& profile, const QString& port_device,
          QWidget* parent = nullptr);
   ~TForm1() override;
 
@@ -43,7 +45,7 @@ class TForm1 : public QWidget, public control::WindowOps {
 
   const control::LinkState& Link() const { return link_; }
   // Beeps sounded so far; the beep itself cannot be heard by a test.
-  int BeepCount() const { return beepCount_; }
+  int BeepCount() const { return beep_count_; }
 
  private:
   void CreateImageLoaderControls();
@@ -66,14 +68,14 @@ class TForm1 : public QWidget, public control::WindowOps {
   void CommPortDriverOpenFailed(const QString& reason);
 
   const control::VariantProfile& profile_;
-  const QString portDevice_;
+  const QString port_device_;
   control::LinkState link_;
   TCommPortDriver CommPortDriver;
   control::DeviceControl control_;
-  window::TWindowManagerClose windowManagerClose_{*this, [this] { QuitClick(); }};
-  int beepCount_ = 0;
+  window::TWindowManagerClose window_manager_close_{*this, [this] { QuitClick(); }};
+  int beep_count_ = 0;
   // When the progress bar last painted itself during a transfer.
-  QElapsedTimer progressPainted_;
+  QElapsedTimer progress_painted_;
 
   // Controls, by their designer names; those a variant lacks stay null.
   QPushButton* Fopen = nullptr;
@@ -87,6 +89,6 @@ class TForm1 : public QWidget, public control::WindowOps {
   QLabel* lblMessage = nullptr;
   QProgressBar* pBar1 = nullptr;
   QFrame* Panel1 = nullptr;
-  TConsoleMemo* RxMemo = nullptr;
+  window::TConsoleMemo* RxMemo = nullptr;
   QFileDialog* OpenDialog1 = nullptr;
 };

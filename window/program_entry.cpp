@@ -65,10 +65,10 @@ void TMonitoringApplication::RunMessageLoop() {
 }
 
 int RunMonitoringProgram(TMonitoringApplication& application,
-                         const MainWindowFactory& createMainWindow) {
+                         const MainWindowFactory& create_main_window) {
   try {
-    const std::unique_ptr<QWidget> mainWindow = createMainWindow();
-    mainWindow->show();
+    const std::unique_ptr<QWidget> main_window = create_main_window();
+    main_window->show();
     application.RunMessageLoop();
   } catch (const std::exception& error) {
     ShowExceptionBox(error);
@@ -76,47 +76,47 @@ int RunMonitoringProgram(TMonitoringApplication& application,
   return 0;
 }
 
-QIcon ProgramIcon(std::string_view programName) {
-  return QIcon(QStringLiteral(":/icons/%1.svg").arg(Utf8(programName)));
+QIcon ProgramIcon(std::string_view program_name) {
+  return QIcon(QStringLiteral(":/icons/%1.svg").arg(Utf8(program_name)));
 }
 
 int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
-  const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
-  switch (commandLine.Action) {
-    case CommandAction::ShowHelp:
+  const CommandLine command_line = ParseCommandLine(ArgumentsOf(argc, argv));
+  switch (command_line.action) {
+    case CommandAction::kShowHelp:
       Print(stdout, HelpText(program));
       return 0;
-    case CommandAction::ShowVersion:
+    case CommandAction::kShowVersion:
       Print(stdout, VersionText(program));
       return 0;
-    case CommandAction::UsageError:
-      Print(stderr, Utf8(program.Name) + QStringLiteral(": ") + commandLine.Error +
+    case CommandAction::kUsageError:
+      Print(stderr, Utf8(program.name) + QStringLiteral(": ") + command_line.error +
                         QLatin1Char('\n') + UsageHint(program));
       return kExitUsageError;
-    case CommandAction::Run:
+    case CommandAction::kRun:
       break;
   }
   // Before any other thread runs: the check takes stderr for a moment.
   std::optional<TDisplayCheck> display(std::in_place, DisplayEnvironment::OfThisProcess());
   if (!display->Problem().isEmpty()) {
     Print(stderr,
-          Utf8(program.Name) + QStringLiteral(": ") + display->Problem() + QLatin1Char('\n'));
+          Utf8(program.name) + QStringLiteral(": ") + display->Problem() + QLatin1Char('\n'));
     return kExitNoDisplay;
   }
-  TFontConfigWarmUp fontConfig;
-  int qtArgc = 1;
-  TMonitoringApplication application(qtArgc, argv);
+  TFontConfigWarmUp font_config;
+  int qt_argc = 1;
+  TMonitoringApplication application(qt_argc, argv);
   display.reset();
   // Drawing the SVG for the title bar takes longer than the rest of the
   // window: it follows once the window is on its way to the screen.
   QTimer::singleShot(0, &application, [&application, &program] {
-    application.setWindowIcon(ProgramIcon(program.Name));
+    application.setWindowIcon(ProgramIcon(program.name));
   });
   // On Wayland the desktop entry, and through it the task bar's icon.
-  application.setDesktopFileName(Utf8(program.Name));
-  fontConfig.Wait();
+  application.setDesktopFileName(Utf8(program.name));
+  font_config.Wait();
   return RunMonitoringProgram(application, [&] {
-    return std::make_unique<TForm1>(program.Profile, commandLine.PortDevice);
+    return std::make_unique<TForm1>(program.profile, command_line.port_device);
   });
 }
 

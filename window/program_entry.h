@@ -33,10 +33,10 @@ using MainWindowFactory = std::function<std::unique_ptr<QWidget>()>;
 // Creates and shows the main window and runs the message loop. An exception
 // from either is shown in the standard exception box. Returns 0 in every case.
 int RunMonitoringProgram(TMonitoringApplication& application,
-                         const MainWindowFactory& createMainWindow);
+                         const MainWindowFactory& create_main_window);
 
 // The window icon of a program: its SVG, compiled into the program.
-QIcon ProgramIcon(std::string_view programName);
+QIcon ProgramIcon(std::string_view program_name);
 
 // The whole of each program's main: the command line, then the application
 // and the window of the program's profile on the port it names. Qt's own

@@ -31,7 +31,7 @@ bool TScreenCentring::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
       // Once framed, the window is centred with its frame; a move without a
       // frame, or after that, is someone else's to make.
-      if (shown_ && !centredInFrame_ && FrameKnown()) Centre();
+      if (shown_ && !centred_in_frame_ && FrameKnown()) Centre();
       break;
     default:
       break;
@@ -44,11 +44,11 @@ bool TScreenCentring::FrameKnown() const {
 }
 
 void TScreenCentring::Centre() {
-  if (FrameKnown()) centredInFrame_ = true;
-  const QScreen* shownOn = window_.screen();
-  if (shownOn == nullptr) return;
+  if (FrameKnown()) centred_in_frame_ = true;
+  const QScreen* shown_on = window_.screen();
+  if (shown_on == nullptr) return;
   QRect frame = window_.frameGeometry();
-  frame.moveCenter(shownOn->geometry().center());
+  frame.moveCenter(shown_on->geometry().center());
   if (frame.topLeft() != window_.frameGeometry().topLeft()) window_.move(frame.topLeft());
 }
 

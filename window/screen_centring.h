@@ -22,7 +22,7 @@ class TScreenCentring : public QObject {
 
   QWidget& window_;
   bool shown_ = false;
-  bool centredInFrame_ = false;
+  bool centred_in_frame_ = false;
 };
 
 }  // namespace window

@@ -30,34 +30,34 @@ quint32 InternAtom(xcb_connection_t* connection, const char* name) {
 #endif
 
 TWindowManagerClose::TWindowManagerClose(const QWidget& window,
-                                         std::function<void()> onCloseWhileBlocked)
-    : window_(window), onCloseWhileBlocked_(std::move(onCloseWhileBlocked)) {
+                                         std::function<void()> on_close_while_blocked)
+    : window_(window), on_close_while_blocked_(std::move(on_close_while_blocked)) {
 #ifdef KORVEL_HAVE_XCB
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (x11 != nullptr && x11->connection() != nullptr) {
-    protocolsAtom_ = InternAtom(x11->connection(), "WM_PROTOCOLS");
-    deleteWindowAtom_ = InternAtom(x11->connection(), "WM_DELETE_WINDOW");
+    protocols_atom_ = InternAtom(x11->connection(), "WM_PROTOCOLS");
+    delete_window_atom_ = InternAtom(x11->connection(), "WM_DELETE_WINDOW");
   }
 #endif
-  if (deleteWindowAtom_ != 0) qApp->installNativeEventFilter(this);
+  if (delete_window_atom_ != 0) qApp->installNativeEventFilter(this);
 }
 
 TWindowManagerClose::~TWindowManagerClose() {
-  if (deleteWindowAtom_ != 0) qApp->removeNativeEventFilter(this);
+  if (delete_window_atom_ != 0) qApp->removeNativeEventFilter(this);
 }
 
-bool TWindowManagerClose::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+bool TWindowManagerClose::nativeEventFilter(const QByteArray& event_type, void* message, qintptr*) {
 #ifdef KORVEL_HAVE_XCB
-  if (eventType != "xcb_generic_event_t") return false;
+  if (event_type != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
   const auto* client = static_cast<const xcb_client_message_event_t*>(message);
-  const bool closeRequest = client->format == 32 && client->type == protocolsAtom_ &&
-                            client->data.data32[0] == deleteWindowAtom_;
-  if (!closeRequest || client->window != window_.winId()) return false;
+  const bool close_request = client->format == 32 && client->type == protocols_atom_ &&
+                             client->data.data32[0] == delete_window_atom_;
+  if (!close_request || client->window != window_.winId()) return false;
   // Unblocked, Qt turns the request into an ordinary close.
   if (QApplication::activeModalWidget() == nullptr) return false;
-  onCloseWhileBlocked_();
+  on_close_while_blocked_();
   return true;
 #else
   (void)eventType;

@@ -13,16 +13,16 @@ namespace window {
 // end, box or not. This filter sees the request before Qt drops it.
 class TWindowManagerClose : public QAbstractNativeEventFilter {
  public:
-  TWindowManagerClose(const QWidget& window, std::function<void()> onCloseWhileBlocked);
+  TWindowManagerClose(const QWidget& window, std::function<void()> on_close_while_blocked);
   ~TWindowManagerClose() override;
 
-  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+  bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
 
  private:
   const QWidget& window_;
-  std::function<void()> onCloseWhileBlocked_;
-  quint32 protocolsAtom_ = 0;
-  quint32 deleteWindowAtom_ = 0;
+  std::function<void()> on_close_while_blocked_;
+  quint32 protocols_atom_ = 0;
+  quint32 delete_window_atom_ = 0;
 };
 
 }  // namespace window

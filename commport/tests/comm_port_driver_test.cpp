@@ -50,26 +50,26 @@ bool WaitUntilQueuedForProgram(PtyDevice& device, int size) {
 class CommPortDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    driver.SetComPort(device.SlavePath());
-    QObject::connect(&driver, &TCommPortDriver::ReceiveData, &driver,
-                     [this](const QByteArray& chunk) { chunks.push_back(chunk); });
+    driver_.SetComPort(device_.SlavePath());
+    QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &driver_,
+                     [this](const QByteArray& chunk) { chunks_.push_back(chunk); });
   }
 
   bool WaitForDelivered(std::size_t size) {
-    return QTest::qWaitFor([&] { return Joined(chunks).size() >= size; }, kWaitMs);
+    return QTest::qWaitFor([&] { return Joined(chunks_).size() >= size; }, kWaitMs);
   }
 
-  PtyDevice device;
-  TCommPortDriver driver;
-  std::vector<QByteArray> chunks;
+  PtyDevice device_;
+  TCommPortDriver driver_;
+  std::vector<QByteArray> chunks_;
 };
 
 TEST_F(CommPortDriverTest, OpensWithTheLineSettingsOnAPortWithoutModemLines) {
-  ASSERT_TRUE(driver.OpenPort());
-  EXPECT_TRUE(driver.PortIsOpen());
+  ASSERT_TRUE(driver_.OpenPort());
+  EXPECT_TRUE(driver_.PortIsOpen());
 
   termios line{};
-  ASSERT_EQ(::tcgetattr(device.SlaveFd(), &line), 0);
+  ASSERT_EQ(::tcgetattr(device_.SlaveFd(), &line), 0);
   EXPECT_EQ(::cfgetospeed(&line), static_cast<speed_t>(B57600));
   EXPECT_EQ(::cfgetispeed(&line), static_cast<speed_t>(B57600));
   EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -78,123 +78,123 @@ TEST_F(CommPortDriverTest, OpensWithTheLineSettingsOnAPortWithoutModemLines) {
 }
 
 TEST_F(CommPortDriverTest, OpenIsExclusive) {
-  ASSERT_TRUE(driver.OpenPort());
+  ASSERT_TRUE(driver_.OpenPort());
   TCommPortDriver other;
-  other.SetComPort(device.SlavePath());
+  other.SetComPort(device_.SlavePath());
   EXPECT_FALSE(other.OpenPort());
   EXPECT_FALSE(other.PortIsOpen());
 
-  driver.ClosePort();
+  driver_.ClosePort();
   EXPECT_TRUE(other.OpenPort());
 }
 
 TEST_F(CommPortDriverTest, MissingDeviceDoesNotOpenAndSendsNothing) {
-  driver.SetComPort(QStringLiteral("/dev/korvel-no-such-port"));
-  EXPECT_FALSE(driver.OpenPort());
-  EXPECT_FALSE(driver.PortIsOpen());
-  EXPECT_EQ(driver.SendBytes("a", 1), 0);
+  driver_.SetComPort(QStringLiteral("/dev/korvel-no-such-port"));
+  EXPECT_FALSE(driver_.OpenPort());
+  EXPECT_FALSE(driver_.PortIsOpen());
+  EXPECT_EQ(driver_.SendBytes("a", 1), 0);
 }
 
 TEST_F(CommPortDriverTest, DeliversWhatArrivesInChunksOfAtMost2048Bytes) {
-  ASSERT_TRUE(driver.OpenPort());
+  ASSERT_TRUE(driver_.OpenPort());
   std::string sent;
   for (int i = 0; i < 5000; ++i) sent.push_back(static_cast<char>('0' + i % 75));
-  device.Write(sent);
+  device_.Write(sent);
 
   ASSERT_TRUE(WaitForDelivered(sent.size()));
-  EXPECT_EQ(Joined(chunks), sent);
-  EXPECT_GE(chunks.size(), 3u);
-  for (const QByteArray& chunk : chunks) {
+  EXPECT_EQ(Joined(chunks_), sent);
+  EXPECT_GE(chunks_.size(), 3u);
+  for (const QByteArray& chunk : chunks_) {
     EXPECT_GT(chunk.size(), 0);
     EXPECT_LE(chunk.size(), TCommPortDriver::kMaxChunkSize);
   }
 }
 
 TEST_F(CommPortDriverTest, HoldsBackADeviceThatSendsFasterThanThePollTakes) {
-  ASSERT_TRUE(driver.OpenPort());
+  ASSERT_TRUE(driver_.OpenPort());
   std::string flood;
   for (int i = 0; i < 200000; ++i) flood.push_back(static_cast<char>('a' + i % 26));
 
-  const std::size_t first = device.Offer(flood);
+  const std::size_t first = device_.Offer(flood);
   ASSERT_LT(first, flood.size());
   // A few turns of the event loop: the port reads what its buffer holds.
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-  const std::size_t second = device.Offer(std::string_view(flood).substr(first));
+  const std::size_t second = device_.Offer(std::string_view(flood).substr(first));
   QCoreApplication::processEvents();
   // Room on the line comes only from the port's bounded buffer and from what
   // the poll has passed on; a port that read without bound would have
   // emptied the line.
-  EXPECT_LT(second, first / 2 + Joined(chunks).size());
+  EXPECT_LT(second, first / 2 + Joined(chunks_).size());
 
   ASSERT_TRUE(WaitForDelivered(first + second));
-  EXPECT_EQ(Joined(chunks), flood.substr(0, first + second));
+  EXPECT_EQ(Joined(chunks_), flood.substr(0, first + second));
 }
 
 TEST_F(CommPortDriverTest, RaisesNoEventWhileNothingArrives) {
-  ASSERT_TRUE(driver.OpenPort());
+  ASSERT_TRUE(driver_.OpenPort());
   QTest::qWait(TCommPortDriver::kPollingDelayMs * 4);
-  EXPECT_TRUE(chunks.empty());
+  EXPECT_TRUE(chunks_.empty());
 }
 
 TEST_F(CommPortDriverTest, KeepsDeliveringWhileTheReceiverRunsAModalLoop) {
-  ASSERT_TRUE(driver.OpenPort());
-  bool secondArrivedInsideFirst = false;
-  QObject::connect(&driver, &TCommPortDriver::ReceiveData, &driver, [&](const QByteArray& chunk) {
+  ASSERT_TRUE(driver_.OpenPort());
+  bool second_arrived_inside_first = false;
+  QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &driver_, [&](const QByteArray& chunk) {
     if (chunk != "first") return;
     // As a message box would: a local loop inside the receive event.
-    device.Write("second");
+    device_.Write("second");
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-      if (chunks.size() >= 2) loop.quit();
+      if (chunks_.size() >= 2) loop.quit();
     });
     tick.start(5);
     QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
-    secondArrivedInsideFirst = chunks.size() >= 2;
+    second_arrived_inside_first = chunks_.size() >= 2;
   });
 
-  device.Write("first");
+  device_.Write("first");
   ASSERT_TRUE(WaitForDelivered(11));
-  EXPECT_TRUE(secondArrivedInsideFirst);
-  EXPECT_EQ(Joined(chunks), "firstsecond");
+  EXPECT_TRUE(second_arrived_inside_first);
+  EXPECT_EQ(Joined(chunks_), "firstsecond");
 }
 
 TEST_F(CommPortDriverTest, SendsSynchronouslyAndReportsTheCount) {
-  ASSERT_TRUE(driver.OpenPort());
-  EXPECT_EQ(driver.SendBytes("hello", 5), 5);
-  EXPECT_EQ(driver.SendBytes("!", 1), 1);
-  ASSERT_TRUE(device.WaitForReceived(6));
-  EXPECT_EQ(device.Received(), "hello!");
+  ASSERT_TRUE(driver_.OpenPort());
+  EXPECT_EQ(driver_.SendBytes("hello", 5), 5);
+  EXPECT_EQ(driver_.SendBytes("!", 1), 1);
+  ASSERT_TRUE(device_.WaitForReceived(6));
+  EXPECT_EQ(device_.Received(), "hello!");
 }
 
 TEST_F(CommPortDriverTest, SendsNothingOnceClosed) {
-  EXPECT_EQ(driver.SendBytes("a", 1), 0);
-  ASSERT_TRUE(driver.OpenPort());
-  driver.ClosePort();
-  EXPECT_FALSE(driver.PortIsOpen());
-  EXPECT_EQ(driver.SendBytes("a", 1), 0);
+  EXPECT_EQ(driver_.SendBytes("a", 1), 0);
+  ASSERT_TRUE(driver_.OpenPort());
+  driver_.ClosePort();
+  EXPECT_FALSE(driver_.PortIsOpen());
+  EXPECT_EQ(driver_.SendBytes("a", 1), 0);
 }
 
 TEST_F(CommPortDriverTest, ReportsFewerWhenTheDeviceTakesNothingAndSendsNoMoreLater) {
-  ASSERT_TRUE(driver.OpenPort());
+  ASSERT_TRUE(driver_.OpenPort());
   const std::string big(1 << 20, 'z');
   // The device reads nothing, so the line fills up and stays full.
-  const int taken = driver.SendBytes(big.data(), static_cast<int>(big.size()));
+  const int taken = driver_.SendBytes(big.data(), static_cast<int>(big.size()));
   ASSERT_GT(taken, 0);
   ASSERT_LT(taken, static_cast<int>(big.size()));
 
-  ASSERT_TRUE(device.WaitForReceived(static_cast<std::size_t>(taken)));
-  EXPECT_EQ(driver.SendBytes("#", 1), 1);
-  ASSERT_TRUE(device.WaitForReceived(static_cast<std::size_t>(taken) + 1));
+  ASSERT_TRUE(device_.WaitForReceived(static_cast<std::size_t>(taken)));
+  EXPECT_EQ(driver_.SendBytes("#", 1), 1);
+  ASSERT_TRUE(device_.WaitForReceived(static_cast<std::size_t>(taken) + 1));
   // Every byte reported as sent arrived, and none of the rest.
-  EXPECT_EQ(device.Received(), big.substr(0, static_cast<std::size_t>(taken)) + "#");
+  EXPECT_EQ(device_.Received(), big.substr(0, static_cast<std::size_t>(taken)) + "#");
 }
 
-enum class WaitingIn { SystemQueue, QtBuffer };
+enum class WaitingIn { kSystemQueue, kQtBuffer };
 
 std::string Name(WaitingIn where) {
-  return where == WaitingIn::SystemQueue ? "SystemQueue" : "QtBuffer";
+  return where == WaitingIn::kSystemQueue ? "SystemQueue" : "QtBuffer";
 }
 
 void PrintTo(WaitingIn where, std::ostream* out) {
@@ -204,72 +204,72 @@ void PrintTo(WaitingIn where, std::ostream* out) {
 class PurgeTest : public CommPortDriverTest, public ::testing::WithParamInterface<WaitingIn> {};
 
 TEST_P(PurgeTest, KeepsSentBytesAndDiscardsWhatWaitsToBeRead) {
-  ASSERT_TRUE(driver.OpenPort());
-  QObject::connect(&driver, &TCommPortDriver::ReceiveData, &driver, [&](const QByteArray& chunk) {
+  ASSERT_TRUE(driver_.OpenPort());
+  QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &driver_, [&](const QByteArray& chunk) {
     if (chunk != "prompt") return;
-    ASSERT_EQ(driver.SendBytes("L", 1), 1);
-    device.Write("junk");
-    ASSERT_TRUE(WaitUntilQueuedForProgram(device, 4));
-    if (GetParam() == WaitingIn::QtBuffer) {
+    ASSERT_EQ(driver_.SendBytes("L", 1), 1);
+    device_.Write("junk");
+    ASSERT_TRUE(WaitUntilQueuedForProgram(device_, 4));
+    if (GetParam() == WaitingIn::kQtBuffer) {
       // One turn at a time, so that QSerialPort reads the bytes but a chunk
       // that a poll may have cut from them is not delivered yet.
       const QDeadlineTimer deadline(kWaitMs);
       do {
         QCoreApplication::processEvents();
-      } while (device.PendingForProgram() > 0 && !deadline.hasExpired());
-      ASSERT_EQ(device.PendingForProgram(), 0);
+      } while (device_.PendingForProgram() > 0 && !deadline.hasExpired());
+      ASSERT_EQ(device_.PendingForProgram(), 0);
     }
-    driver.PurgeQueues();
+    driver_.PurgeQueues();
   });
 
-  device.Write("prompt");
+  device_.Write("prompt");
   ASSERT_TRUE(WaitForDelivered(6));
-  device.Write("after");
+  device_.Write("after");
   ASSERT_TRUE(WaitForDelivered(11));
-  EXPECT_EQ(Joined(chunks), "promptafter");
-  ASSERT_TRUE(device.WaitForReceived(1));
-  EXPECT_EQ(device.Received(), "L");
+  EXPECT_EQ(Joined(chunks_), "promptafter");
+  ASSERT_TRUE(device_.WaitForReceived(1));
+  EXPECT_EQ(device_.Received(), "L");
 }
 
 INSTANTIATE_TEST_SUITE_P(CommPortDriver, PurgeTest,
-                         ::testing::Values(WaitingIn::SystemQueue, WaitingIn::QtBuffer),
+                         ::testing::Values(WaitingIn::kSystemQueue, WaitingIn::kQtBuffer),
                          testsupport::CaseName());
 
 TEST_F(CommPortDriverTest, ClosesWhenAReadFindsTheDeviceGone) {
   int lost = 0;
-  QObject::connect(&driver, &TCommPortDriver::PortLost, &driver, [&] { ++lost; });
-  ASSERT_TRUE(driver.OpenPort());
+  QObject::connect(&driver_, &TCommPortDriver::PortLost, &driver_, [&] { ++lost; });
+  ASSERT_TRUE(driver_.OpenPort());
   // The line is quiet: only the port's descriptor can tell.
   QTest::qWait(2 * TCommPortDriver::kPollingDelayMs);
-  device.Vanish();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.PortIsOpen(); }, kWaitMs));
+  device_.Vanish();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver_.PortIsOpen(); }, kWaitMs));
   EXPECT_EQ(lost, 1);
-  EXPECT_EQ(driver.SendBytes("a", 1), 0);
+  EXPECT_EQ(driver_.SendBytes("a", 1), 0);
 }
 
 TEST_F(CommPortDriverTest, DeliversWhatTheDeviceSentBeforeItVanished) {
-  ASSERT_TRUE(driver.OpenPort());
-  device.Write("last words\r");
-  ASSERT_TRUE(WaitUntilQueuedForProgram(device, 11));
+  ASSERT_TRUE(driver_.OpenPort());
+  device_.Write("last words\r");
+  ASSERT_TRUE(WaitUntilQueuedForProgram(device_, 11));
   // One turn at a time, so that the port reads the bytes, most likely
   // before a poll passes them on.
   const QDeadlineTimer deadline(kWaitMs);
-  while (device.PendingForProgram() > 0 && !deadline.hasExpired()) {
+  while (device_.PendingForProgram() > 0 && !deadline.hasExpired()) {
     QCoreApplication::processEvents();
   }
-  device.Vanish();
+  device_.Vanish();
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.PortIsOpen(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver_.PortIsOpen(); }, kWaitMs));
   ASSERT_TRUE(WaitForDelivered(11));
-  EXPECT_EQ(Joined(chunks), "last words\r");
+  EXPECT_EQ(Joined(chunks_), "last words\r");
 }
 
 TEST_F(CommPortDriverTest, ClosesWhenASendFindsTheDeviceGone) {
-  ASSERT_TRUE(driver.OpenPort());
-  device.Vanish();
+  ASSERT_TRUE(driver_.OpenPort());
+  device_.Vanish();
   // No event has run, so only the send can notice.
-  EXPECT_EQ(driver.SendBytes("a", 1), 0);
-  EXPECT_FALSE(driver.PortIsOpen());
+  EXPECT_EQ(driver_.SendBytes("a", 1), 0);
+  EXPECT_FALSE(driver_.PortIsOpen());
 }
 
 // --- The poll's grid, the quiet line and the hold-off.
@@ -290,7 +290,7 @@ Ms Since(Clock::time_point t, Clock::time_point from) {
 }
 
 struct PlannedWrite {
-  double atMs;  // from the grid's start
+  double at_ms;  // from the grid's start
   std::string bytes;
 };
 
@@ -311,41 +311,41 @@ struct Delivered {
 std::string DifferenceFromGridPoll(Clock::time_point start, const std::vector<Stamped>& writes,
                                    const std::vector<Delivered>& chunks) {
   std::string sent;
-  std::vector<std::size_t> writeEnd;
+  std::vector<std::size_t> write_end;
   for (const Stamped& write : writes) {
     sent += write.bytes;
-    writeEnd.push_back(sent.size());
+    write_end.push_back(sent.size());
   }
   std::string got;
   for (const Delivered& chunk : chunks) got.append(chunk.bytes.constData(), chunk.bytes.size());
   if (got != sent) return "the bytes delivered differ from those written";
-  const auto writeOf = [&](std::size_t byte) {
-    return static_cast<std::size_t>(std::upper_bound(writeEnd.begin(), writeEnd.end(), byte) -
-                                    writeEnd.begin());
+  const auto write_of = [&](std::size_t byte) {
+    return static_cast<std::size_t>(std::upper_bound(write_end.begin(), write_end.end(), byte) -
+                                    write_end.begin());
   };
 
   std::ostringstream why;
   std::size_t begin = 0;
   bool continuation = false;
-  Clock::time_point previousGrid{};
+  Clock::time_point previous_grid{};
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     const Delivered& chunk = chunks[c];
     const std::size_t end = begin + static_cast<std::size_t>(chunk.bytes.size());
-    const std::size_t first = writeOf(begin);
-    const std::size_t last = writeOf(end - 1);
+    const std::size_t first = write_of(begin);
+    const std::size_t last = write_of(end - 1);
     const Clock::time_point grid = GridInstantAtOrBefore(chunk.at, start);
     why << "chunk " << c << " (" << chunk.bytes.size() << " bytes, delivered at "
         << Since(chunk.at, start).count() << " ms): ";
     const auto size = why.tellp();
     if (chunk.bytes.size() > TCommPortDriver::kMaxChunkSize) why << "too big; ";
     if (Since(chunk.at, grid) > kLate) why << "not delivered at a grid instant; ";
-    if (c > 0 && grid <= previousGrid) why << "a second chunk from one grid instant; ";
+    if (c > 0 && grid <= previous_grid) why << "a second chunk from one grid instant; ";
     if (!continuation && Since(writes[first].at, grid - kPeriod) < -kTolerance) {
       why << "holds bytes the poll before would have taken; ";
     }
     if (Since(writes[last].at, grid) > kTolerance) why << "holds bytes written after its poll; ";
     if (c + 1 < chunks.size() && chunk.bytes.size() < TCommPortDriver::kMaxChunkSize) {
-      if (end != writeEnd[last]) {
+      if (end != write_end[last]) {
         why << "cut inside a write; ";
       } else if (Since(writes[last + 1].at, grid) < -kTolerance) {
         why << "left out bytes written before its poll; ";
@@ -357,8 +357,8 @@ std::string DifferenceFromGridPoll(Clock::time_point start, const std::vector<St
     } else {
       return why.str();
     }
-    continuation = end != writeEnd[last];
-    previousGrid = grid;
+    continuation = end != write_end[last];
+    previous_grid = grid;
     begin = end;
   }
   return {};
@@ -403,10 +403,10 @@ class GridTest : public CommPortDriverTest, public ::testing::WithParamInterface
   // Plays the script from another thread against the grid of a fresh open;
   // returns how the chunks differ from a plain 50 ms poll's.
   std::string PlayOnce() {
-    chunks.clear();
-    delivered.clear();
-    EXPECT_TRUE(driver.OpenPort());
-    const Clock::time_point start = driver.GridStart();
+    chunks_.clear();
+    delivered_.clear();
+    EXPECT_TRUE(driver_.OpenPort());
+    const Clock::time_point start = driver_.GridStart();
     std::vector<Stamped> writes;
     std::size_t total = 0;
     for (const PlannedWrite& write : GetParam().writes) total += write.bytes.size();
@@ -414,8 +414,8 @@ class GridTest : public CommPortDriverTest, public ::testing::WithParamInterface
     std::thread writer([&] {
       for (const PlannedWrite& write : GetParam().writes) {
         std::this_thread::sleep_until(start +
-                                      std::chrono::duration_cast<Clock::duration>(Ms(write.atMs)));
-        const std::size_t taken = device.Offer(write.bytes);
+                                      std::chrono::duration_cast<Clock::duration>(Ms(write.at_ms)));
+        const std::size_t taken = device_.Offer(write.bytes);
         writes.push_back({Clock::now(), write.bytes.substr(0, taken)});
       }
       done = true;
@@ -424,31 +424,31 @@ class GridTest : public CommPortDriverTest, public ::testing::WithParamInterface
     // move the polls.
     QEventLoop loop;
     const QMetaObject::Connection quit =
-        QObject::connect(&driver, &TCommPortDriver::ReceiveData, &loop, [&] {
-          if (Joined(chunks).size() >= total) loop.quit();
+        QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &loop, [&] {
+          if (Joined(chunks_).size() >= total) loop.quit();
         });
     QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(quit);
     writer.join();
-    const bool all = done && Joined(chunks).size() == total;
-    driver.ClosePort();
+    const bool all = done && Joined(chunks_).size() == total;
+    driver_.ClosePort();
     if (!all) return "not everything was delivered";
     for (auto& w : writes) fprintf(stderr, "w %.2f\n", Since(w.at, start).count());
-    for (auto& d : delivered)
+    for (auto& d : delivered_)
       fprintf(stderr, "%.2f %d\n", Since(d.at, start).count(), (int)d.bytes.size());
-    return DifferenceFromGridPoll(start, writes, delivered);
+    return DifferenceFromGridPoll(start, writes, delivered_);
   }
 
   void SetUp() override {
     CommPortDriverTest::SetUp();
-    QObject::connect(&driver, &TCommPortDriver::ReceiveData, &driver,
+    QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &driver_,
                      [this](const QByteArray& chunk) {
-                       delivered.push_back({Clock::now(), chunk});
+                       delivered_.push_back({Clock::now(), chunk});
                      });
   }
 
-  std::vector<Delivered> delivered;
+  std::vector<Delivered> delivered_;
 };
 
 TEST_P(GridTest, CutsTheChunksAPlain50MsPollCuts) {
@@ -487,66 +487,66 @@ Armed WhatRuns(const TCommPortDriver& driver) {
 }
 
 TEST_F(CommPortDriverTest, WaitsOnThePortNotOnATimerWhileTheLineIsQuiet) {
-  ASSERT_TRUE(driver.OpenPort());
+  ASSERT_TRUE(driver_.OpenPort());
   const auto waiting = [&] {
-    const Armed armed = WhatRuns(driver);
+    const Armed armed = WhatRuns(driver_);
     return armed.readable && !armed.poll && !armed.reopen;
   };
   ASSERT_TRUE(QTest::qWaitFor(waiting, kWaitMs));
   QTest::qWait(3 * TCommPortDriver::kPollingDelayMs);
   EXPECT_TRUE(waiting());
-  EXPECT_TRUE(chunks.empty());
+  EXPECT_TRUE(chunks_.empty());
 
-  device.Write("wake");
+  device_.Write("wake");
   ASSERT_TRUE(WaitForDelivered(4));
-  EXPECT_EQ(Joined(chunks), "wake");
+  EXPECT_EQ(Joined(chunks_), "wake");
   // The next poll finds nothing and the driver sleeps on the port again.
   EXPECT_TRUE(QTest::qWaitFor(waiting, kWaitMs));
 }
 
 TEST_F(CommPortDriverTest, HeldReadsNothingAndReleasedDeliversInOrder) {
-  ASSERT_TRUE(driver.OpenPort());
-  device.Write("before|");
+  ASSERT_TRUE(driver_.OpenPort());
+  device_.Write("before|");
   ASSERT_TRUE(WaitForDelivered(7));
 
-  driver.HoldReceiving(true);
-  device.Write("while held|");
+  driver_.HoldReceiving(true);
+  device_.Write("while held|");
   QTest::qWait(4 * TCommPortDriver::kPollingDelayMs);
-  EXPECT_EQ(Joined(chunks), "before|");
-  EXPECT_EQ(device.PendingForProgram(), 11);
-  const Armed held = WhatRuns(driver);
+  EXPECT_EQ(Joined(chunks_), "before|");
+  EXPECT_EQ(device_.PendingForProgram(), 11);
+  const Armed held = WhatRuns(driver_);
   EXPECT_FALSE(held.poll);
   EXPECT_FALSE(held.readable);
   EXPECT_FALSE(held.reopen);
 
-  driver.HoldReceiving(false);
-  device.Write("after");
+  driver_.HoldReceiving(false);
+  device_.Write("after");
   ASSERT_TRUE(WaitForDelivered(23));
-  EXPECT_EQ(Joined(chunks), "before|while held|after");
+  EXPECT_EQ(Joined(chunks_), "before|while held|after");
 }
 
 TEST_F(CommPortDriverTest, AHoldFromTheReceiverKeepsTheRestOnTheLine) {
-  ASSERT_TRUE(driver.OpenPort());
+  ASSERT_TRUE(driver_.OpenPort());
   std::string sent;
   for (int i = 0; i < 3 * TCommPortDriver::kMaxChunkSize; ++i) {
     sent.push_back(static_cast<char>('a' + i % 26));
   }
   // As the core does when its input is full: hold inside the receive event,
   // release later from the loop.
-  QObject::connect(&driver, &TCommPortDriver::ReceiveData, &driver, [&](const QByteArray&) {
-    if (chunks.size() != 1) return;
-    driver.HoldReceiving(true);
-    QTimer::singleShot(6 * TCommPortDriver::kPollingDelayMs, &driver, [&] {
-      EXPECT_EQ(chunks.size(), 1u);
+  QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &driver_, [&](const QByteArray&) {
+    if (chunks_.size() != 1) return;
+    driver_.HoldReceiving(true);
+    QTimer::singleShot(6 * TCommPortDriver::kPollingDelayMs, &driver_, [&] {
+      EXPECT_EQ(chunks_.size(), 1u);
       // The rest waits in the system's queue (what FIONREAD sees of it).
-      EXPECT_GT(device.PendingForProgram(), 0);
-      driver.HoldReceiving(false);
+      EXPECT_GT(device_.PendingForProgram(), 0);
+      driver_.HoldReceiving(false);
     });
   });
-  ASSERT_EQ(device.Offer(sent), sent.size());
+  ASSERT_EQ(device_.Offer(sent), sent.size());
 
   ASSERT_TRUE(WaitForDelivered(sent.size()));
-  EXPECT_EQ(Joined(chunks), sent);
+  EXPECT_EQ(Joined(chunks_), sent);
 }
 
 // --- The port coming back.
@@ -557,18 +557,18 @@ class ComesBackTest : public CommPortDriverTest {
  protected:
   void SetUp() override {
     CommPortDriverTest::SetUp();
-    ASSERT_TRUE(folder.isValid());
-    link = folder.filePath(QStringLiteral("com1"));
-    driver.SetComPort(link);
-    QObject::connect(&driver, &TCommPortDriver::PortLost, &driver, [this] { ++lost; });
-    QObject::connect(&driver, &TCommPortDriver::PortOpened, &driver, [this] { ++opened; });
-    QObject::connect(&driver, &TCommPortDriver::OpenFailed, &driver,
-                     [this](const QString& reason) { failures.push_back(reason); });
+    ASSERT_TRUE(folder_.isValid());
+    link_ = folder_.filePath(QStringLiteral("com1"));
+    driver_.SetComPort(link_);
+    QObject::connect(&driver_, &TCommPortDriver::PortLost, &driver_, [this] { ++lost_; });
+    QObject::connect(&driver_, &TCommPortDriver::PortOpened, &driver_, [this] { ++opened_; });
+    QObject::connect(&driver_, &TCommPortDriver::OpenFailed, &driver_,
+                     [this](const QString& reason) { failures_.push_back(reason); });
   }
 
   void PointAt(const PtyDevice& target) {
-    QFile::remove(link);
-    ASSERT_TRUE(QFile::link(target.SlavePath(), link));
+    QFile::remove(link_);
+    ASSERT_TRUE(QFile::link(target.SlavePath(), link_));
   }
 
   // Both ways through the port, with the line settings of a fresh open.
@@ -576,79 +576,79 @@ class ComesBackTest : public CommPortDriverTest {
     termios line{};
     ASSERT_EQ(::tcgetattr(target.SlaveFd(), &line), 0);
     EXPECT_EQ(::cfgetispeed(&line), static_cast<speed_t>(B57600));
-    const std::size_t before = Joined(chunks).size();
+    const std::size_t before = Joined(chunks_).size();
     target.Write("back");
     ASSERT_TRUE(WaitForDelivered(before + 4));
-    EXPECT_EQ(Joined(chunks).substr(before), "back");
-    EXPECT_EQ(driver.SendBytes("ok", 2), 2);
+    EXPECT_EQ(Joined(chunks_).substr(before), "back");
+    EXPECT_EQ(driver_.SendBytes("ok", 2), 2);
     ASSERT_TRUE(target.WaitForReceived(2));
     EXPECT_EQ(target.Received(), "ok");
   }
 
   bool WaitForOpened() {
-    return QTest::qWaitFor([&] { return opened > 0; }, 3 * TCommPortDriver::kReopenDelayMs);
+    return QTest::qWaitFor([&] { return opened_ > 0; }, 3 * TCommPortDriver::kReopenDelayMs);
   }
 
-  QTemporaryDir folder;
-  QString link;
-  int lost = 0;
-  int opened = 0;
-  std::vector<QString> failures;
+  QTemporaryDir folder_;
+  QString link_;
+  int lost_ = 0;
+  int opened_ = 0;
+  std::vector<QString> failures_;
 };
 
 TEST_F(ComesBackTest, OpensOnceTheDeviceAppears) {
-  EXPECT_FALSE(driver.OpenPort());
-  EXPECT_TRUE(WhatRuns(driver).reopen);
-  PointAt(device);
+  EXPECT_FALSE(driver_.OpenPort());
+  EXPECT_TRUE(WhatRuns(driver_).reopen);
+  PointAt(device_);
   ASSERT_TRUE(WaitForOpened());
-  EXPECT_TRUE(driver.PortIsOpen());
-  EXPECT_EQ(opened, 1);
-  EXPECT_FALSE(WhatRuns(driver).reopen);
-  ExpectInUse(device);
+  EXPECT_TRUE(driver_.PortIsOpen());
+  EXPECT_EQ(opened_, 1);
+  EXPECT_FALSE(WhatRuns(driver_).reopen);
+  ExpectInUse(device_);
 }
 
 TEST_F(ComesBackTest, TakesThePortOnceAnotherProgramLetsItGo) {
-  PointAt(device);
-  TCommPortDriver otherProgram;
-  otherProgram.SetComPort(link);
-  ASSERT_TRUE(otherProgram.OpenPort());
-  EXPECT_FALSE(driver.OpenPort());
+  PointAt(device_);
+  TCommPortDriver other_program;
+  other_program.SetComPort(link_);
+  ASSERT_TRUE(other_program.OpenPort());
+  EXPECT_FALSE(driver_.OpenPort());
   QTest::qWait(TCommPortDriver::kReopenDelayMs + 200);
-  EXPECT_FALSE(driver.PortIsOpen());
+  EXPECT_FALSE(driver_.PortIsOpen());
 
-  otherProgram.ClosePort();
+  other_program.ClosePort();
   ASSERT_TRUE(WaitForOpened());
-  ExpectInUse(device);
+  ExpectInUse(device_);
 }
 
 TEST_F(ComesBackTest, OpensTheNewDeviceAfterTheOldOneWent) {
-  PointAt(device);
-  ASSERT_TRUE(driver.OpenPort());
-  device.Vanish();
+  PointAt(device_);
+  ASSERT_TRUE(driver_.OpenPort());
+  device_.Vanish();
   // Its name goes with it, as a udev link does: another pseudo-terminal may
   // soon get the same number.
-  QFile::remove(link);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lost == 1; }, kWaitMs));
-  EXPECT_FALSE(driver.PortIsOpen());
-  EXPECT_TRUE(WhatRuns(driver).reopen);
+  QFile::remove(link_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lost_ == 1; }, kWaitMs));
+  EXPECT_FALSE(driver_.PortIsOpen());
+  EXPECT_TRUE(WhatRuns(driver_).reopen);
   // Retries that find nothing say so once.
   QTest::qWait(2 * TCommPortDriver::kReopenDelayMs + 200);
-  EXPECT_EQ(failures.size(), 1u);
-  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(opened_, 0);
 
   PtyDevice replugged;
   // What a device sent before the port was opened is purged, as at start-up.
   replugged.Write("stale");
   PointAt(replugged);
   ASSERT_TRUE(WaitForOpened());
-  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(lost_, 1);
   ExpectInUse(replugged);
-  EXPECT_EQ(Joined(chunks), "back");
+  EXPECT_EQ(Joined(chunks_), "back");
 }
 
 // --- Why the port did not open.
 
-enum class Trouble { NoSuchDevice, PermissionDenied, HeldByAnotherProgram };
+enum class Trouble { kNoSuchDevice, kPermissionDenied, kHeldByAnotherProgram };
 
 struct TroubleCase {
   const char* name;
@@ -661,27 +661,27 @@ struct TroubleCase {
 class OpenFailureTest : public ComesBackTest, public ::testing::WithParamInterface<TroubleCase> {};
 
 TEST_P(OpenFailureTest, SaysWhyOnceWhileRetrying) {
-  std::unique_ptr<TCommPortDriver> otherProgram;
+  std::unique_ptr<TCommPortDriver> other_program;
   switch (GetParam().trouble) {
-    case Trouble::NoSuchDevice:
+    case Trouble::kNoSuchDevice:
       break;
-    case Trouble::PermissionDenied:
+    case Trouble::kPermissionDenied:
       if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";
-      PointAt(device);
-      ASSERT_EQ(::chmod(QFile::encodeName(device.SlavePath()).constData(), 0), 0);
+      PointAt(device_);
+      ASSERT_EQ(::chmod(QFile::encodeName(device_.SlavePath()).constData(), 0), 0);
       break;
-    case Trouble::HeldByAnotherProgram:
-      PointAt(device);
-      otherProgram = std::make_unique<TCommPortDriver>();
-      otherProgram->SetComPort(link);
-      ASSERT_TRUE(otherProgram->OpenPort());
+    case Trouble::kHeldByAnotherProgram:
+      PointAt(device_);
+      other_program = std::make_unique<TCommPortDriver>();
+      other_program->SetComPort(link_);
+      ASSERT_TRUE(other_program->OpenPort());
       break;
   }
-  EXPECT_FALSE(driver.OpenPort());
+  EXPECT_FALSE(driver_.OpenPort());
   QTest::qWait(2 * TCommPortDriver::kReopenDelayMs + 200);
-  ASSERT_EQ(failures.size(), 1u);
-  const std::string reason = failures[0].toStdString();
-  EXPECT_NE(reason.find(link.toStdString()), std::string::npos) << reason;
+  ASSERT_EQ(failures_.size(), 1u);
+  const std::string reason = failures_[0].toStdString();
+  EXPECT_NE(reason.find(link_.toStdString()), std::string::npos) << reason;
   for (const std::string& words : GetParam().said) {
     EXPECT_NE(reason.find(words), std::string::npos) << reason;
   }
@@ -690,10 +690,10 @@ TEST_P(OpenFailureTest, SaysWhyOnceWhileRetrying) {
 INSTANTIATE_TEST_SUITE_P(
     CommPortDriver, OpenFailureTest,
     ::testing::Values(
-        TroubleCase{"NoSuchDevice", Trouble::NoSuchDevice, {"no such device"}},
-        TroubleCase{"PermissionDenied", Trouble::PermissionDenied, {"permission denied", "group"}},
+        TroubleCase{"NoSuchDevice", Trouble::kNoSuchDevice, {"no such device"}},
+        TroubleCase{"PermissionDenied", Trouble::kPermissionDenied, {"permission denied", "group"}},
         TroubleCase{"HeldByAnotherProgram",
-                    Trouble::HeldByAnotherProgram,
+                    Trouble::kHeldByAnotherProgram,
                     {"held by another program", "lock file"}}),
     testsupport::CaseName());
 

@@ -78,15 +78,15 @@ void CheckLoader(const std::string& file) {
     std::string contents = "stale";
     const control::FileError error = control::ReadWholeRegularFile("image", bound, contents);
     if (bound >= file.size()) {
-      CHECK(error == control::FileError::None);
+      CHECK(error == control::FileError::kNone);
       CHECK(contents == file);
     } else {
-      CHECK(error == control::FileError::TooLarge);
+      CHECK(error == control::FileError::kTooLarge);
       CHECK(contents.empty());
     }
   }
   control::ImageFile image;
-  CHECK(image.Load("image") == control::FileError::None);
+  CHECK(image.Load("image") == control::FileError::kNone);
   CHECK(control::ImageFileSize(image) == file.size());
 }
 

@@ -141,12 +141,12 @@ TEST_P(CaptureLogRefusesTest, ReportsOpenErrorAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, CaptureLogRefusesTest,
-    ::testing::Values(RefusedCase{"FifoWithoutReader", FifoWithoutReader, FileError::OpenFailed},
-                      RefusedCase{"FifoWithReader", FifoWithReader, FileError::NotRegularFile},
-                      RefusedCase{"LinkToDevNull", LinkToDevNull, FileError::NotRegularFile},
-                      RefusedCase{"LinkToTerminal", LinkToTerminal, FileError::NotRegularFile},
-                      RefusedCase{"Directory", Directory, FileError::OpenFailed},
-                      RefusedCase{"Socket", Socket, FileError::OpenFailed}),
+    ::testing::Values(RefusedCase{"FifoWithoutReader", FifoWithoutReader, FileError::kOpenFailed},
+                      RefusedCase{"FifoWithReader", FifoWithReader, FileError::kNotRegularFile},
+                      RefusedCase{"LinkToDevNull", LinkToDevNull, FileError::kNotRegularFile},
+                      RefusedCase{"LinkToTerminal", LinkToTerminal, FileError::kNotRegularFile},
+                      RefusedCase{"Directory", Directory, FileError::kOpenFailed},
+                      RefusedCase{"Socket", Socket, FileError::kOpenFailed}),
     testsupport::CaseName());
 
 struct AcceptedCase {
@@ -195,7 +195,7 @@ class FileSizeLimit {
   }
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool set() const { return set_; }
+  bool Set() const { return set_; }
 
  private:
   rlimit previous_{};
@@ -223,7 +223,7 @@ TEST_P(CaptureLogWriteFaultTest, TellsOnceClosesLogAndKeepsWhatWasWritten) {
   {
     // Nothing is checked inside: a failure message could itself meet the limit.
     FileSizeLimit limit(std::string_view("first\r\n").size() + GetParam().room_after_first_line);
-    limited = limit.set();
+    limited = limit.Set();
     rig.Receive("second line\r\nthird\r\n");
     rig.Receive("after the box\r\n");
   }

@@ -83,12 +83,12 @@ TEST(CaptureLog, CloseWithoutOpenOnlyResetsFlagAndButton) {
   rig.control.CloseCaptureLog();
   EXPECT_FALSE(rig.link.Logging);
   EXPECT_TRUE(rig.window.open_file_enabled);
-  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "ghc"));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "ghc"));
 }
 
 TEST(CaptureLog, UncreatableFileIsReported) {
   ScratchDirectory scratch;
-  std::filesystem::create_directory(scratch.path() / "ghc");
+  std::filesystem::create_directory(scratch.Path() / "ghc");
   ControlRig rig(portwatch::kProfile);
   rig.control.OpenCaptureLog();
   EXPECT_EQ(rig.log.events, (std::vector<std::string>{"beep", "box:output:FILE open Error"}));

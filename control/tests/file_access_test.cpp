@@ -40,7 +40,7 @@ TEST_P(ReadWholeTest, ReadsBytesAsTheyAreWithinTheBound) {
   scratch.Write("image", c.contents);
   std::string contents = "left over";
   EXPECT_EQ(ReadWholeRegularFile("image", c.max_size, contents), c.error);
-  EXPECT_EQ(contents, c.error == FileError::None ? c.contents : "");
+  EXPECT_EQ(contents, c.error == FileError::kNone ? c.contents : "");
 }
 
 const std::string kLarge = [] {
@@ -51,26 +51,26 @@ const std::string kLarge = [] {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadWholeTest,
-    ::testing::Values(ReadCase{"AwkwardBytes", kAwkwardBytes, 1000, FileError::None},
-                      ReadCase{"Empty", "", 0, FileError::None},
-                      ReadCase{"ExactlyTheBound", "S9030000FC\r\n", 12, FileError::None},
-                      ReadCase{"OneByteOverTheBound", "S9030000FC\r\n", 11, FileError::TooLarge},
-                      ReadCase{"Large", kLarge, kLarge.size(), FileError::None},
+    ::testing::Values(ReadCase{"AwkwardBytes", kAwkwardBytes, 1000, FileError::kNone},
+                      ReadCase{"Empty", "", 0, FileError::kNone},
+                      ReadCase{"ExactlyTheBound", "S9030000FC\r\n", 12, FileError::kNone},
+                      ReadCase{"OneByteOverTheBound", "S9030000FC\r\n", 11, FileError::kTooLarge},
+                      ReadCase{"Large", kLarge, kLarge.size(), FileError::kNone},
                       ReadCase{"LargeOverTheBound", kLarge, kLarge.size() - 1,
-                               FileError::TooLarge}),
+                               FileError::kTooLarge}),
     testsupport::CaseName());
 
 TEST(ReadWhole, RefusesWhatIsNoRegularFile) {
   ScratchDirectory scratch;
-  std::filesystem::create_directory(scratch.path() / "folder");
+  std::filesystem::create_directory(scratch.Path() / "folder");
   struct {
     std::string path;
     FileError error;
   } const rows[] = {
-      {"missing", FileError::OpenFailed},
-      {"", FileError::OpenFailed},
-      {"folder", FileError::NotRegularFile},
-      {kNullDevice, FileError::NotRegularFile},
+      {"missing", FileError::kOpenFailed},
+      {"", FileError::kOpenFailed},
+      {"folder", FileError::kNotRegularFile},
+      {kNullDevice, FileError::kNotRegularFile},
   };
   for (const auto& row : rows) {
     std::string contents = "left over";
@@ -82,22 +82,22 @@ TEST(ReadWhole, RefusesWhatIsNoRegularFile) {
 TEST(ReadWhole, ReadsAFileOpenForWriting) {
   ScratchDirectory scratch;
   OutputFile log;
-  ASSERT_EQ(log.Open("ghc"), FileError::None);
-  ASSERT_EQ(log.Write("line\r\n"), FileError::None);
+  ASSERT_EQ(log.Open("ghc"), FileError::kNone);
+  ASSERT_EQ(log.Write("line\r\n"), FileError::kNone);
   std::string contents;
-  EXPECT_EQ(ReadWholeRegularFile("ghc", 1000, contents), FileError::None);
+  EXPECT_EQ(ReadWholeRegularFile("ghc", 1000, contents), FileError::kNone);
   EXPECT_EQ(contents, "line\r\n");
 }
 
 TEST(OutputFile, WritesEachByteOnce) {
   ScratchDirectory scratch;
   OutputFile file;
-  ASSERT_EQ(file.Open("ghc"), FileError::None);
+  ASSERT_EQ(file.Open("ghc"), FileError::kNone);
   EXPECT_TRUE(file.IsOpen());
   for (const char* piece : {"a", "\r\n", "", "\r", "\n", "\n\r"}) {
-    EXPECT_EQ(file.Write(piece), FileError::None) << piece;
+    EXPECT_EQ(file.Write(piece), FileError::kNone) << piece;
   }
-  EXPECT_EQ(file.Write(kAwkwardBytes), FileError::None);
+  EXPECT_EQ(file.Write(kAwkwardBytes), FileError::kNone);
   // Visible before closing: nothing waits in a buffer of ours.
   EXPECT_EQ(scratch.Read("ghc"), "a\r\n\r\n\n\r" + kAwkwardBytes);
   file.Close();
@@ -109,34 +109,34 @@ TEST(OutputFile, OpeningTruncates) {
   ScratchDirectory scratch;
   scratch.Write("ghc", "old contents\r\n");
   OutputFile file;
-  ASSERT_EQ(file.Open("ghc"), FileError::None);
+  ASSERT_EQ(file.Open("ghc"), FileError::kNone);
   EXPECT_EQ(scratch.Read("ghc"), "");
-  ASSERT_EQ(file.Write("new\r\n"), FileError::None);
+  ASSERT_EQ(file.Write("new\r\n"), FileError::kNone);
 
-  ASSERT_EQ(file.Open("ghc"), FileError::None);  // opened again, still open
+  ASSERT_EQ(file.Open("ghc"), FileError::kNone);  // opened again, still open
   EXPECT_EQ(scratch.Read("ghc"), "");
-  ASSERT_EQ(file.Write("x"), FileError::None);
+  ASSERT_EQ(file.Write("x"), FileError::kNone);
   file.Close();
   EXPECT_EQ(scratch.Read("ghc"), "x");
 }
 
 TEST(OutputFile, RefusesWhatIsNoRegularFile) {
   ScratchDirectory scratch;
-  std::filesystem::create_directory(scratch.path() / "ghc");
+  std::filesystem::create_directory(scratch.Path() / "ghc");
   scratch.Write("ghc/inside", "kept");
   OutputFile file;
   // A directory fails to open as a file, or opens and is told apart.
   const FileError directory = file.Open("ghc");
-  EXPECT_TRUE(directory == FileError::OpenFailed || directory == FileError::NotRegularFile);
+  EXPECT_TRUE(directory == FileError::kOpenFailed || directory == FileError::kNotRegularFile);
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_TRUE(std::filesystem::is_directory(scratch.path() / "ghc"));
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.Path() / "ghc"));
   EXPECT_EQ(scratch.Read("ghc/inside"), "kept");
 
-  EXPECT_EQ(file.Open(kNullDevice), FileError::NotRegularFile);
+  EXPECT_EQ(file.Open(kNullDevice), FileError::kNotRegularFile);
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(file.Open(""), FileError::OpenFailed);
+  EXPECT_EQ(file.Open(""), FileError::kOpenFailed);
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(file.Write("lost"), FileError::WriteFailed);
+  EXPECT_EQ(file.Write("lost"), FileError::kWriteFailed);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ inline void ExpectImageNotLoaded(const VariantProfile& profile, const MakeFile& 
   SCOPED_TRACE(std::string(profile.ImageFile));
   ScratchDirectory scratch;
   ControlRig rig(profile);
-  make(scratch.path() / rig.link.ImageFileName);
+  make(scratch.Path() / rig.link.ImageFileName);
   rig.Start();
   rig.Receive("Download Now\r\n");
 
@@ -51,7 +51,7 @@ inline const std::string kChangingImage =
 inline std::string ChangingImageWire(const VariantProfile& profile) {
   using namespace std::string_literals;
   const std::string rest = "S1\x03\x00\x00\xFC\rS1\x05\x00\x10\xAA\xBB\x8F\rS9\x03\x00\x00\xFC\r"s;
-  if (profile.Pacing == TransferPacing::ByLines) return rest;
+  if (profile.Pacing == TransferPacing::kByLines) return rest;
   return "S0\x06\x00\x00\x48\x44\x52\x1B\r"s + rest;
 }
 
@@ -62,7 +62,7 @@ inline void ExpectSentAsLoaded(const VariantProfile& profile, const MakeFile& ch
   SCOPED_TRACE(std::string(profile.ImageFile));
   ScratchDirectory scratch;
   ControlRig rig(profile);
-  const std::filesystem::path image = scratch.path() / rig.link.ImageFileName;
+  const std::filesystem::path image = scratch.Path() / rig.link.ImageFileName;
   scratch.Write(rig.link.ImageFileName, kChangingImage);
   rig.Start();
   rig.port.fail_send = [&](int call) {

@@ -42,7 +42,7 @@ class PosixImageReadTest : public ::testing::TestWithParam<LoaderCase> {};
 
 TEST_P(PosixImageReadTest, LoaderReportsIt) {
   ScratchDirectory scratch;
-  GetParam().make(scratch.path() / "image");
+  GetParam().make(scratch.Path() / "image");
   std::string contents = "left over";
   EXPECT_EQ(ReadWholeRegularFile("image", 1 << 20, contents), GetParam().error);
   EXPECT_TRUE(contents.empty());
@@ -57,17 +57,17 @@ TEST_P(PosixImageReadTest, BothProgramsRefuseItWithNothingSent) {
 INSTANTIATE_TEST_SUITE_P(
     Files, PosixImageReadTest,
     ::testing::Values(
-        LoaderCase{"Missing", [](const std::filesystem::path&) {}, FileError::OpenFailed},
+        LoaderCase{"Missing", [](const std::filesystem::path&) {}, FileError::kOpenFailed},
         LoaderCase{
             "Directory",
             [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
-            FileError::NotRegularFile},
-        LoaderCase{"FifoWithoutWriter", MakeFifo, FileError::NotRegularFile},
-        LoaderCase{"DevNull", LinkTo("/dev/null"), FileError::NotRegularFile},
-        LoaderCase{"DevZero", LinkTo("/dev/zero"), FileError::NotRegularFile},
+            FileError::kNotRegularFile},
+        LoaderCase{"FifoWithoutWriter", MakeFifo, FileError::kNotRegularFile},
+        LoaderCase{"DevNull", LinkTo("/dev/null"), FileError::kNotRegularFile},
+        LoaderCase{"DevZero", LinkTo("/dev/zero"), FileError::kNotRegularFile},
         // A regular file whose every read fails (EINVAL).
-        LoaderCase{"ReadError", LinkTo("/proc/self/pagemap"), FileError::ReadFailed},
-        LoaderCase{"DanglingLink", LinkTo("/nonexistent/image.hex"), FileError::OpenFailed}),
+        LoaderCase{"ReadError", LinkTo("/proc/self/pagemap"), FileError::kReadFailed},
+        LoaderCase{"DanglingLink", LinkTo("/nonexistent/image.hex"), FileError::kOpenFailed}),
     testsupport::CaseName());
 
 void MakeUnreadable(const std::filesystem::path& path) {
@@ -78,9 +78,9 @@ void MakeUnreadable(const std::filesystem::path& path) {
 TEST(PosixImageRead, UnreadableFileFailsToOpen) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   ScratchDirectory scratch;
-  MakeUnreadable(scratch.path() / "image");
+  MakeUnreadable(scratch.Path() / "image");
   std::string contents;
-  EXPECT_EQ(ReadWholeRegularFile("image", 1 << 20, contents), FileError::OpenFailed);
+  EXPECT_EQ(ReadWholeRegularFile("image", 1 << 20, contents), FileError::kOpenFailed);
   for (const VariantProfile* profile : testing::kBothPrograms) {
     testing::ExpectImageNotLoaded(*profile, MakeUnreadable);
   }
@@ -90,9 +90,9 @@ TEST(PosixImageRead, TheBoundIsTheLargestSizeThatLoads) {
   ScratchDirectory scratch;
   scratch.Write("image", "0123456789");
   std::string contents;
-  EXPECT_EQ(ReadWholeRegularFile("image", 10, contents), FileError::None);
+  EXPECT_EQ(ReadWholeRegularFile("image", 10, contents), FileError::kNone);
   EXPECT_EQ(contents, "0123456789");
-  EXPECT_EQ(ReadWholeRegularFile("image", 9, contents), FileError::TooLarge);
+  EXPECT_EQ(ReadWholeRegularFile("image", 9, contents), FileError::kTooLarge);
   EXPECT_TRUE(contents.empty());
 }
 
@@ -100,16 +100,16 @@ TEST(PosixImageRead, AFileLargerThanItsSizeSaidIsReadToItsEnd) {
   // /proc files say size 0 and then hold text: read as they are at that
   // moment, but never kept past the bound.
   std::string contents;
-  ASSERT_EQ(ReadWholeRegularFile("/proc/self/status", 1 << 20, contents), FileError::None);
+  ASSERT_EQ(ReadWholeRegularFile("/proc/self/status", 1 << 20, contents), FileError::kNone);
   EXPECT_NE(contents.find("VmRSS"), std::string::npos);
-  EXPECT_EQ(ReadWholeRegularFile("/proc/self/status", 100, contents), FileError::TooLarge);
+  EXPECT_EQ(ReadWholeRegularFile("/proc/self/status", 100, contents), FileError::kTooLarge);
   EXPECT_TRUE(contents.empty());
 }
 
 TEST(PosixImageRead, TheDescriptorIsClosedOnEveryPath) {
   ScratchDirectory scratch;
   scratch.Write("good", "S0\r\n");
-  MakeFifo(scratch.path() / "fifo");
+  MakeFifo(scratch.Path() / "fifo");
   std::filesystem::create_symlink("/proc/self/pagemap", "pagemap");
   const int probe_before = ::open("/dev/null", O_RDONLY);
   ::close(probe_before);

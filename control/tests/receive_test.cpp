@@ -353,12 +353,12 @@ TEST(Receive, LinesWaitingBehindBoxesBelowTheCapCountToo) {
   std::string chunk;
   while (chunk.size() < kChunk) chunk += "Download Now\r\n" + std::string(50, '\r');
   ASSERT_EQ(chunk.size(), kChunk);
-  const int kPolls = 40;
+  const int k_polls = 40;
   int polls = 0;
   int polled_while_held = 0;
   std::size_t most_waiting = 0;
   rig.window.while_box_open = [&](std::string_view) {
-    while (polls < kPolls) {
+    while (polls < k_polls) {
       if (!rig.port.receiving_held) {
         polled_while_held = 0;
       } else if (polled_while_held++ > 0) {
@@ -371,13 +371,13 @@ TEST(Receive, LinesWaitingBehindBoxesBelowTheCapCountToo) {
   };
   rig.Receive("Download Now\r\n");
 
-  EXPECT_EQ(polls, kPolls);
+  EXPECT_EQ(polls, k_polls);
   EXPECT_LE(most_waiting, DeviceControl::kMaxWaitingBytes + 2 * kChunk * LineAssembler::kLineCost);
-  EXPECT_EQ(rig.window.boxes.size(), 1u + kPolls * kChunk / 64);  // every prompt answered
+  EXPECT_EQ(rig.window.boxes.size(), 1u + k_polls * kChunk / 64);  // every prompt answered
   const auto shown =
       std::count_if(rig.log.events.begin(), rig.log.events.end(),
                     [](const std::string& event) { return event.starts_with("console:"); });
-  EXPECT_EQ(shown, 1 + kPolls * 32 * 51);
+  EXPECT_EQ(shown, 1 + k_polls * 32 * 51);
   EXPECT_FALSE(rig.port.receiving_held);
 }
 

@@ -270,7 +270,7 @@ TEST(Transfer, LoaderChecksOnlyLinesItSends) {
 
 TEST(Transfer, UnopenableImageIsFileOpenError) {
   ScratchDirectory scratch;
-  std::filesystem::create_directory(scratch.path() / "os.hex.tmp");
+  std::filesystem::create_directory(scratch.Path() / "os.hex.tmp");
   for (const VariantProfile* profile : {kLoader, kWatch}) {
     ControlRig rig(*profile);
     rig.link.ImageFileName = profile == kLoader ? "missing.hex" : "";
@@ -286,10 +286,10 @@ TEST(Transfer, UnopenableImageIsFileOpenError) {
 TEST(Transfer, LoaderReadsTheChosenFile) {
   ScratchDirectory scratch;
   scratch.Write("logo.hex", "S0\r\nS1030000FC\r\nS9030000FC\r\n");
-  std::filesystem::create_directory(scratch.path() / "img");
+  std::filesystem::create_directory(scratch.Path() / "img");
   scratch.Write("img/boot.hex", "S0\r\nS9030000FC\r\n");
   ControlRig rig(imageloader::kProfile);
-  rig.link.ImageFileName = (scratch.path() / "img" / "boot.hex").string();
+  rig.link.ImageFileName = (scratch.Path() / "img" / "boot.hex").string();
   rig.Start();
   rig.Receive("Download Now\r\n");
   EXPECT_EQ(rig.port.wire, kS9);
@@ -369,7 +369,7 @@ TEST(ImageLines, CrBeforeLfIsDroppedAndALastLineNeedsNoLineEnd) {
   ScratchDirectory scratch;
   scratch.Write("image", "S0\r\n\nS1\rx\r\r\nS9\r");
   ImageFile image;
-  ASSERT_EQ(image.Load("image"), FileError::None);
+  ASSERT_EQ(image.Load("image"), FileError::kNone);
   EXPECT_EQ(ImageFileSize(image), 15u);
   ImageLines lines(image);
   std::vector<std::string> read;

@@ -38,15 +38,15 @@ struct CaseName {
   static std::string FromWords(const Words& words) {
     std::string name;
     for (const std::string_view word : words) {
-      bool runStarts = true;
+      bool run_starts = true;
       for (const char c : word) {
         const auto byte = static_cast<unsigned char>(c);
         if (!std::isalnum(byte)) {
-          runStarts = true;
+          run_starts = true;
           continue;
         }
-        name.push_back(runStarts ? static_cast<char>(std::toupper(byte)) : c);
-        runStarts = false;
+        name.push_back(run_starts ? static_cast<char>(std::toupper(byte)) : c);
+        run_starts = false;
       }
     }
     return name.empty() ? std::string("Empty") : name;

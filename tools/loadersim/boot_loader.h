@@ -20,10 +20,10 @@
 
 namespace loadersim {
 
-enum class CycleOutcome { Completed, NoAnswer, Hangup, Vanished, Failed };
+enum class CycleOutcome { kCompleted, kNoAnswer, kHangup, kVanished, kFailed };
 
 struct CycleReport {
-  CycleOutcome outcome = CycleOutcome::Completed;
+  CycleOutcome outcome = CycleOutcome::kCompleted;
   std::string failure;          // what went wrong, when it did
   std::vector<Record> records;  // good records of the image kept
   std::size_t bad_records = 0;
@@ -46,10 +46,10 @@ class BootLoader {
   BootLoader(SerialLine& line, LineIo& io, const Options& options,
              std::span<const std::uint8_t> flood, std::ostream& log);
 
-  CycleReport run();
+  CycleReport Run();
 
  private:
-  enum class ImageEnd { Complete, CutOff, Vanished, Failed };
+  enum class ImageEnd { kComplete, kCutOff, kVanished, kFailed };
 
   struct Attempt {
     std::vector<Record> records;
@@ -60,41 +60,41 @@ class BootLoader {
     Clock::time_point last_read{};  // when the latest image bytes were read
   };
 
-  bool boot();
-  bool erase_phase();
-  bool download_phase();
+  bool Boot();
+  bool ErasePhase();
+  bool DownloadPhase();
   // Scenario box-flood, from the download prompt on.
-  bool box_flood();
+  bool BoxFlood();
   // Writes `piece` again and again for `how_long`, as fast as the line takes it.
-  bool flood_for(Clock::duration how_long, std::span<const std::uint8_t> piece,
-                 std::string_view what);
+  bool FloodFor(Clock::duration how_long, std::span<const std::uint8_t> piece,
+                std::string_view what);
   // Prints the line again every little while until the tool answers 0x20.
-  bool ask_until_space(const LoaderLine& line);
+  bool AskUntilSpace(const LoaderLine& line);
 
-  bool prompt(const LoaderLine& line);
-  bool note(std::string_view text);
-  bool send_line(std::string_view text);
-  bool send_bytes(std::span<const std::uint8_t> bytes);
-  bool send_flood();
+  bool Prompt(const LoaderLine& line);
+  bool Note(std::string_view text);
+  bool SendLine(std::string_view text);
+  bool SendBytes(std::span<const std::uint8_t> bytes);
+  bool SendFlood();
   // The pause after an answer: --think-ms plus the jitter.
-  bool think();
+  bool Think();
 
   // Waits for one byte `accepts` takes; any other byte is unexpected.
   template <typename Accepts>
-  bool await_answer(std::string_view prompt_text, Accepts accepts);
-  bool accepts_erase_byte(std::uint8_t byte);
+  bool AwaitAnswer(std::string_view prompt_text, Accepts accepts);
+  bool AcceptsEraseByte(std::uint8_t byte);
 
   // Reads for `how_long`; whatever comes is unexpected.
-  bool pause(Clock::duration how_long, bool hangup_ends_it = false);
+  bool Pause(Clock::duration how_long, bool hangup_ends_it = false);
 
-  ImageEnd receive_image(std::vector<std::uint8_t> first, bool first_attempt, Attempt& attempt);
+  ImageEnd ReceiveImage(std::vector<std::uint8_t> first, bool first_attempt, Attempt& attempt);
   // Sets image_end once the record that ends the image has come.
-  void handle_events(std::vector<DecodeEvent>& events, Attempt& attempt,
-                     std::optional<std::uint64_t>& image_end, bool& seen_end);
+  void HandleEvents(std::vector<DecodeEvent>& events, Attempt& attempt,
+                    std::optional<std::uint64_t>& image_end, bool& seen_end);
 
-  Received take(std::vector<std::uint8_t>& into, Clock::time_point deadline);
-  void unexpected(std::span<const std::uint8_t> bytes, std::string_view when);
-  bool fail(CycleOutcome outcome, std::string why);
+  Received Take(std::vector<std::uint8_t>& into, Clock::time_point deadline);
+  void Unexpected(std::span<const std::uint8_t> bytes, std::string_view when);
+  bool Fail(CycleOutcome outcome, std::string why);
 
   SerialLine& line_;
   LineIo& io_;

@@ -2,8 +2,8 @@
 
 namespace loadersim {
 
-std::size_t flood_bytes_due(std::size_t total, std::size_t bytes_per_second,
-                            std::chrono::nanoseconds slice, std::chrono::nanoseconds elapsed) {
+std::size_t FloodBytesDue(std::size_t total, std::size_t bytes_per_second,
+                          std::chrono::nanoseconds slice, std::chrono::nanoseconds elapsed) {
   if (bytes_per_second == 0) return total;
   if (elapsed.count() < 0) elapsed = std::chrono::nanoseconds(0);
   const auto ahead = static_cast<long double>((elapsed + slice).count()) / 1e9L;

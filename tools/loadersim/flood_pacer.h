@@ -10,7 +10,7 @@ namespace loadersim {
 // at once. Counted from the start, so a line that held us back is caught up
 // on, as a device that does not wait for its reader would. Never past
 // `total`; everything at once when `bytes_per_second` is zero.
-std::size_t flood_bytes_due(std::size_t total, std::size_t bytes_per_second,
-                            std::chrono::nanoseconds slice, std::chrono::nanoseconds elapsed);
+std::size_t FloodBytesDue(std::size_t total, std::size_t bytes_per_second,
+                          std::chrono::nanoseconds slice, std::chrono::nanoseconds elapsed);
 
 }  // namespace loadersim

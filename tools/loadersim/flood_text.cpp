@@ -11,8 +11,8 @@ constexpr std::size_t kMaxLine = 99;
 
 }  // namespace
 
-std::vector<std::uint8_t> make_flood(std::size_t size, bool with_line_ends, std::uint32_t seed,
-                                     std::size_t line_length) {
+std::vector<std::uint8_t> MakeFlood(std::size_t size, bool with_line_ends, std::uint32_t seed,
+                                    std::size_t line_length) {
   // mt19937's sequence is fixed by the standard; distributions are not, so
   // plain modulo keeps the output the same on every library.
   std::mt19937 random(seed);
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> make_flood(std::size_t size, bool with_line_ends, std:
   return out;
 }
 
-std::vector<std::uint8_t> make_noise(std::size_t size, std::uint32_t seed) {
+std::vector<std::uint8_t> MakeNoise(std::size_t size, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<std::uint8_t> out(size);
   for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(random() & 0xFFu);

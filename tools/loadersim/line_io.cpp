@@ -17,7 +17,7 @@ constexpr std::size_t kReadChunk = 65536;
 // beside the tools' 50 ms poll.
 constexpr std::chrono::milliseconds kPaceSlice{10};
 
-std::string os_error(const char* what) {
+std::string OsError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
@@ -30,17 +30,17 @@ LineIo::LineIo(int fd, std::uint64_t bytes_per_second) : fd_(fd) {
   }
 }
 
-std::size_t LineIo::allowed(const std::optional<LineRate>& pace, std::size_t wanted) {
-  return pace ? std::min(wanted, pace->allowance(Clock::now())) : wanted;
+std::size_t LineIo::Allowed(const std::optional<LineRate>& pace, std::size_t wanted) {
+  return pace ? std::min(wanted, pace->Allowance(Clock::now())) : wanted;
 }
 
-std::optional<Clock::time_point> LineIo::blocked_until(const std::optional<LineRate>& pace) {
+std::optional<Clock::time_point> LineIo::BlockedUntil(const std::optional<LineRate>& pace) {
   const auto now = Clock::now();
-  if (!pace || pace->allowance(now) > 0) return std::nullopt;
-  return pace->ready_at(now);
+  if (!pace || pace->Allowance(now) > 0) return std::nullopt;
+  return pace->ReadyAt(now);
 }
 
-int poll_timeout(Clock::time_point deadline) {
+int PollTimeout(Clock::time_point deadline) {
   const auto left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -48,36 +48,36 @@ int poll_timeout(Clock::time_point deadline) {
                                               : static_cast<int>(ms);
 }
 
-Received LineIo::receive(std::vector<std::uint8_t>& into, Clock::time_point deadline) {
+Received LineIo::Receive(std::vector<std::uint8_t>& into, Clock::time_point deadline) {
   Received result;
   for (;;) {
     // A paced direction with nothing allowed now is not polled for; the wait
     // ends when it may move again.
-    const std::optional<Clock::time_point> read_blocked = blocked_until(in_pace_);
+    const std::optional<Clock::time_point> read_blocked = BlockedUntil(in_pace_);
     const std::optional<Clock::time_point> write_blocked =
-        queued() > 0 ? blocked_until(out_pace_) : std::nullopt;
+        Queued() > 0 ? BlockedUntil(out_pace_) : std::nullopt;
     Clock::time_point wake = deadline;
     if (read_blocked) wake = std::min(wake, *read_blocked);
     if (write_blocked) wake = std::min(wake, *write_blocked);
     pollfd entry{fd_, 0, 0};
     if (!read_blocked) entry.events |= POLLIN;
-    if (queued() > 0 && !write_blocked) entry.events |= POLLOUT;
-    const int ready = ::poll(&entry, 1, poll_timeout(wake));
+    if (Queued() > 0 && !write_blocked) entry.events |= POLLOUT;
+    const int ready = ::poll(&entry, 1, PollTimeout(wake));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      result.status = IoStatus::Failed;
-      result.error = os_error("poll");
+      result.status = IoStatus::kFailed;
+      result.error = OsError("poll");
       return result;
     }
     if (ready == 0) {
       if (Clock::now() < deadline) continue;
-      result.status = IoStatus::Timeout;
+      result.status = IoStatus::kTimeout;
       return result;
     }
     if (entry.revents & POLLOUT) {
       Sent sent;
       bool marked = false;
-      if (!write_some(sent, std::numeric_limits<std::size_t>::max(), marked)) {
+      if (!WriteSome(sent, std::numeric_limits<std::size_t>::max(), marked)) {
         result.status = sent.status;
         result.error = sent.error;
         return result;
@@ -88,13 +88,13 @@ Received LineIo::receive(std::vector<std::uint8_t>& into, Clock::time_point dead
       // A hangup shows whatever we asked for; it is read once the pace lets.
       std::this_thread::sleep_until(wake);
       if (Clock::now() >= deadline) {
-        result.status = IoStatus::Timeout;
+        result.status = IoStatus::kTimeout;
         return result;
       }
       continue;
     }
 
-    const std::size_t room = allowed(in_pace_, kReadChunk);
+    const std::size_t room = Allowed(in_pace_, kReadChunk);
     const std::size_t old_size = into.size();
     into.resize(old_size + room);
     const ssize_t got = ::read(fd_, into.data() + old_size, room);
@@ -102,7 +102,7 @@ Received LineIo::receive(std::vector<std::uint8_t>& into, Clock::time_point dead
     const int read_errno = errno;
     if (got > 0) {
       into.resize(old_size + static_cast<std::size_t>(got));
-      if (in_pace_) in_pace_->moved(static_cast<std::size_t>(got), at);
+      if (in_pace_) in_pace_->Moved(static_cast<std::size_t>(got), at);
       result.at = at;
       result.count = static_cast<std::size_t>(got);
       return result;
@@ -112,18 +112,18 @@ Received LineIo::receive(std::vector<std::uint8_t>& into, Clock::time_point dead
     if (got < 0 && read_errno == EAGAIN && !(entry.revents & (POLLHUP | POLLERR))) continue;
     // A pty master reads EIO once no one holds the slave; a tty may read 0.
     if (got == 0 || read_errno == EIO || read_errno == EAGAIN) {
-      result.status = IoStatus::Hangup;
+      result.status = IoStatus::kHangup;
       result.error = "line hung up";
       return result;
     }
     errno = read_errno;
-    result.status = IoStatus::Failed;
-    result.error = os_error("read");
+    result.status = IoStatus::kFailed;
+    result.error = OsError("read");
     return result;
   }
 }
 
-Sent LineIo::send(std::span<const std::uint8_t> bytes, std::size_t mark,
+Sent LineIo::Send(std::span<const std::uint8_t> bytes, std::size_t mark,
                   std::chrono::milliseconds idle_limit) {
   if (out_head_ == out_.size()) {
     out_.clear();
@@ -134,26 +134,26 @@ Sent LineIo::send(std::span<const std::uint8_t> bytes, std::size_t mark,
   Sent sent;
   bool marked = false;
   auto deadline = Clock::now() + idle_limit;
-  while (queued() > 0) {
-    const std::size_t before = queued();
-    if (!write_some(sent, mark_index, marked)) return sent;
-    if (queued() == 0) break;
-    if (queued() < before) deadline = Clock::now() + idle_limit;
-    if (const auto blocked = blocked_until(out_pace_)) {
+  while (Queued() > 0) {
+    const std::size_t before = Queued();
+    if (!WriteSome(sent, mark_index, marked)) return sent;
+    if (Queued() == 0) break;
+    if (Queued() < before) deadline = Clock::now() + idle_limit;
+    if (const auto blocked = BlockedUntil(out_pace_)) {
       // The line is busy with what went before, not dead.
       std::this_thread::sleep_until(*blocked);
       deadline = std::max(deadline, Clock::now() + idle_limit);
       continue;
     }
     pollfd entry{fd_, POLLOUT, 0};
-    const int ready = ::poll(&entry, 1, poll_timeout(deadline));
+    const int ready = ::poll(&entry, 1, PollTimeout(deadline));
     if (ready < 0 && errno != EINTR) {
-      sent.status = IoStatus::Failed;
-      sent.error = os_error("poll");
+      sent.status = IoStatus::kFailed;
+      sent.error = OsError("poll");
       return sent;
     }
     if (ready == 0 && Clock::now() >= deadline) {
-      sent.status = IoStatus::Timeout;
+      sent.status = IoStatus::kTimeout;
       sent.error = "the line took nothing in time";
       return sent;
     }
@@ -162,14 +162,14 @@ Sent LineIo::send(std::span<const std::uint8_t> bytes, std::size_t mark,
   return sent;
 }
 
-Sent LineIo::send_line(std::string_view text, std::chrono::milliseconds idle_limit) {
+Sent LineIo::SendLine(std::string_view text, std::chrono::milliseconds idle_limit) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t mark = text.size() >= 2 ? text.size() - 2 : 0;
-  return send(std::span<const std::uint8_t>(data, text.size()), mark, idle_limit);
+  return Send(std::span<const std::uint8_t>(data, text.size()), mark, idle_limit);
 }
 
-bool LineIo::queue(std::string_view text, std::size_t limit) {
-  if (queued() + text.size() > limit) return false;
+bool LineIo::Queue(std::string_view text, std::size_t limit) {
+  if (Queued() + text.size() > limit) return false;
   if (out_head_ > 0 && out_head_ * 2 > out_.size()) {
     out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_head_));
     out_head_ = 0;
@@ -178,15 +178,15 @@ bool LineIo::queue(std::string_view text, std::size_t limit) {
   return true;
 }
 
-bool LineIo::write_some(Sent& sent, std::size_t mark_index, bool& marked) {
+bool LineIo::WriteSome(Sent& sent, std::size_t mark_index, bool& marked) {
   while (out_head_ < out_.size()) {
-    const std::size_t room = allowed(out_pace_, out_.size() - out_head_);
+    const std::size_t room = Allowed(out_pace_, out_.size() - out_head_);
     if (room == 0) return true;
     const ssize_t wrote = ::write(fd_, out_.data() + out_head_, room);
     const auto at = Clock::now();
     if (wrote > 0) {
       out_head_ += static_cast<std::size_t>(wrote);
-      if (out_pace_) out_pace_->moved(static_cast<std::size_t>(wrote), at);
+      if (out_pace_) out_pace_->Moved(static_cast<std::size_t>(wrote), at);
       if (!marked && mark_index < out_head_) {
         sent.stamp = at;
         marked = true;
@@ -195,8 +195,8 @@ bool LineIo::write_some(Sent& sent, std::size_t mark_index, bool& marked) {
     }
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && errno == EAGAIN) return true;
-    sent.status = (wrote < 0 && errno == EIO) ? IoStatus::Hangup : IoStatus::Failed;
-    sent.error = wrote < 0 ? os_error("write") : "write took nothing";
+    sent.status = (wrote < 0 && errno == EIO) ? IoStatus::kHangup : IoStatus::kFailed;
+    sent.error = wrote < 0 ? OsError("write") : "write took nothing";
     return false;
   }
   out_.clear();

@@ -7,7 +7,7 @@ constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 
 }  // namespace
 
-LineRate::Clock::time_point LineRate::start_of(std::uint64_t count) const {
+LineRate::Clock::time_point LineRate::StartOf(std::uint64_t count) const {
   // Rounded up: a byte never starts early. Exact from busy_since_, so a long
   // spell does not drift.
   const std::uint64_t nanos = (count * kNanosPerSecond + rate_ - 1) / rate_;
@@ -15,24 +15,24 @@ LineRate::Clock::time_point LineRate::start_of(std::uint64_t count) const {
                            std::chrono::nanoseconds(static_cast<std::int64_t>(nanos)));
 }
 
-std::size_t LineRate::allowance(Clock::time_point now) const {
-  const Clock::time_point since = idle(now) ? now : busy_since_;
-  const std::uint64_t done = idle(now) ? 0 : moved_;
+std::size_t LineRate::Allowance(Clock::time_point now) const {
+  const Clock::time_point since = Idle(now) ? now : busy_since_;
+  const std::uint64_t done = Idle(now) ? 0 : moved_;
   const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds>(now + slice_ - since);
   // Bytes 0 .. ahead * rate start by then.
   const std::uint64_t due = static_cast<std::uint64_t>(ahead.count()) * rate_ / kNanosPerSecond + 1;
   return due > done ? static_cast<std::size_t>(due - done) : 0;
 }
 
-LineRate::Clock::time_point LineRate::ready_at(Clock::time_point now) const {
-  if (idle(now)) return now;
-  const Clock::time_point at = start_of(moved_) - slice_;
+LineRate::Clock::time_point LineRate::ReadyAt(Clock::time_point now) const {
+  if (Idle(now)) return now;
+  const Clock::time_point at = StartOf(moved_) - slice_;
   return at > now ? at : now;
 }
 
-void LineRate::moved(std::size_t count, Clock::time_point now) {
+void LineRate::Moved(std::size_t count, Clock::time_point now) {
   if (count == 0) return;
-  if (idle(now)) {
+  if (Idle(now)) {
     busy_since_ = now;
     moved_ = 0;
   }

@@ -24,17 +24,17 @@ class LineRate {
       : rate_(bytes_per_second), slice_(slice) {}
 
   // Bytes that may move at `now`; 0 until ready_at().
-  std::size_t allowance(Clock::time_point now) const;
+  std::size_t Allowance(Clock::time_point now) const;
   // The earliest time at which allowance() is not 0.
-  Clock::time_point ready_at(Clock::time_point now) const;
+  Clock::time_point ReadyAt(Clock::time_point now) const;
   // `count` bytes moved at `now`.
-  void moved(std::size_t count, Clock::time_point now);
+  void Moved(std::size_t count, Clock::time_point now);
 
  private:
   // When byte number `count` after the busy spell began starts.
-  Clock::time_point start_of(std::uint64_t count) const;
+  Clock::time_point StartOf(std::uint64_t count) const;
   // A byte that starts right as the last one ends keeps the spell going.
-  bool idle(Clock::time_point now) const { return start_of(moved_) < now; }
+  bool Idle(Clock::time_point now) const { return StartOf(moved_) < now; }
 
   std::uint64_t rate_;
   Clock::duration slice_;

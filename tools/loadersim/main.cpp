@@ -20,32 +20,32 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-RunResult result_of(CycleOutcome outcome) {
+RunResult ResultOf(CycleOutcome outcome) {
   switch (outcome) {
-    case CycleOutcome::Completed:
-      return RunResult::Ok;
-    case CycleOutcome::NoAnswer:
-      return RunResult::NoAnswer;
-    case CycleOutcome::Hangup:
-      return RunResult::Hangup;
-    case CycleOutcome::Vanished:
-      return RunResult::Vanished;
-    case CycleOutcome::Failed:
-      return RunResult::Failed;
+    case CycleOutcome::kCompleted:
+      return RunResult::kOk;
+    case CycleOutcome::kNoAnswer:
+      return RunResult::kNoAnswer;
+    case CycleOutcome::kHangup:
+      return RunResult::kHangup;
+    case CycleOutcome::kVanished:
+      return RunResult::kVanished;
+    case CycleOutcome::kFailed:
+      return RunResult::kFailed;
   }
-  return RunResult::Failed;
+  return RunResult::kFailed;
 }
 
-std::vector<std::uint8_t> build_flood(const Options& options) {
-  if (options.scenario == Scenario::Flood) {
-    return make_flood(options.flood_bytes, true, options.flood_seed, options.flood_line);
+std::vector<std::uint8_t> BuildFlood(const Options& options) {
+  if (options.scenario == Scenario::kFlood) {
+    return MakeFlood(options.flood_bytes, true, options.flood_seed, options.flood_line);
   }
-  if (options.scenario == Scenario::FloodNoCr || options.scenario == Scenario::FloodNoise) {
+  if (options.scenario == Scenario::kFloodNoCr || options.scenario == Scenario::kFloodNoise) {
     // The run ends inside a line; close it so the boot's lines stand alone.
     std::vector<std::uint8_t> flood =
-        options.scenario == Scenario::FloodNoise
-            ? make_noise(options.flood_bytes, options.flood_seed)
-            : make_flood(options.flood_bytes, false, options.flood_seed);
+        options.scenario == Scenario::kFloodNoise
+            ? MakeNoise(options.flood_bytes, options.flood_seed)
+            : MakeFlood(options.flood_bytes, false, options.flood_seed);
     flood.push_back('\r');
     flood.push_back('\n');
     return flood;
@@ -53,34 +53,34 @@ std::vector<std::uint8_t> build_flood(const Options& options) {
   return {};
 }
 
-bool write_file(const std::string& path, std::string_view content) {
+bool WriteFile(const std::string& path, std::string_view content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(content.data(), static_cast<std::streamsize>(content.size()));
   file.close();
   return static_cast<bool>(file);
 }
 
-bool write_records(const std::string& path, const std::vector<Record>& records) {
+bool WriteRecords(const std::string& path, const std::vector<Record>& records) {
   std::string text;
-  for (const Record& record : records) text += to_srecord_line(record);
-  return write_file(path, text);
+  for (const Record& record : records) text += ToSrecordLine(record);
+  return WriteFile(path, text);
 }
 
-int run(const Options& options) {
+int Run(const Options& options) {
   std::string error;
   std::optional<SerialLine> line = options.device.empty()
-                                       ? SerialLine::open_pty(error)
-                                       : SerialLine::open_device(options.device, error);
+                                       ? SerialLine::OpenPty(error)
+                                       : SerialLine::OpenDevice(options.device, error);
   if (!line) {
     std::cerr << "loadersim: " << error << "\n";
     return kUsageError;
   }
-  if (line->is_pty()) std::cout << line->path() << std::endl;
+  if (line->IsPty()) std::cout << line->Path() << std::endl;
 
-  const std::vector<std::uint8_t> flood = build_flood(options);
+  const std::vector<std::uint8_t> flood = BuildFlood(options);
   if (!options.flood_log.empty() &&
-      !write_file(options.flood_log,
-                  std::string_view(reinterpret_cast<const char*>(flood.data()), flood.size()))) {
+      !WriteFile(options.flood_log,
+                 std::string_view(reinterpret_cast<const char*>(flood.data()), flood.size()))) {
     std::cerr << "loadersim: cannot write " << options.flood_log << "\n";
     return kUsageError;
   }
@@ -94,23 +94,23 @@ int run(const Options& options) {
     }
   }
 
-  LineIo io(line->fd(), options.line_rate ? LineRate::kSerialBytesPerSecond : 0);
+  LineIo io(line->Fd(), options.line_rate ? LineRate::kSerialBytesPerSecond : 0);
   ResetWaiter waiter(options, *line, std::cerr);
   RunTotals totals;
   std::optional<Clock::time_point> started;
   for (int cycle = 1; cycle <= options.cycles; ++cycle) {
-    if (!waiter.wait()) {
+    if (!waiter.Wait()) {
       std::cerr << "loadersim: stdin ended before reset " << cycle << "\n";
-      totals.stopped_by = RunResult::NoReset;
+      totals.stopped_by = RunResult::kNoReset;
       break;
     }
     if (!started) started = Clock::now();
     ++totals.cycles;
-    std::cerr << "loadersim: boot " << cycle << " (" << scenario_name(options.scenario) << ")\n";
+    std::cerr << "loadersim: boot " << cycle << " (" << ScenarioName(options.scenario) << ")\n";
 
-    CycleReport report = BootLoader(*line, io, options, flood, std::cerr).run();
+    CycleReport report = BootLoader(*line, io, options, flood, std::cerr).Run();
     totals.records += report.records.size();
-    for (const Record& record : report.records) totals.data_bytes += record.data().size();
+    for (const Record& record : report.records) totals.data_bytes += record.Data().size();
     totals.wire_bytes += report.wire_bytes;
     totals.bad_records += report.bad_records;
     totals.unexpected_bytes += report.unexpected_bytes;
@@ -128,24 +128,24 @@ int run(const Options& options) {
       wire_log.flush();
     }
 
-    const std::string out = out_file_for_cycle(options, cycle);
-    if (!write_records(out, report.records)) {
+    const std::string out = OutFileForCycle(options, cycle);
+    if (!WriteRecords(out, report.records)) {
       std::cerr << "loadersim: cannot write " << out << "\n";
-      totals.stopped_by = RunResult::Failed;
+      totals.stopped_by = RunResult::kFailed;
       break;
     }
-    if (report.outcome != CycleOutcome::Completed) {
+    if (report.outcome != CycleOutcome::kCompleted) {
       std::cerr << "loadersim: boot " << cycle << ": " << report.failure << "\n";
-      totals.stopped_by = result_of(report.outcome);
+      totals.stopped_by = ResultOf(report.outcome);
       break;
     }
   }
   if (started) {
     totals.seconds = std::chrono::duration<double>(Clock::now() - *started).count();
   }
-  line->close();
-  std::cout << format_summary(totals) << std::endl;
-  return exit_status(final_result(totals));
+  line->Close();
+  std::cout << FormatSummary(totals) << std::endl;
+  return ExitStatus(FinalResult(totals));
 }
 
 }  // namespace
@@ -155,9 +155,9 @@ int main(int argc, char** argv) {
   // A write to a closed stdout must not kill us before the exit status.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  const loadersim::ParseResult parsed = loadersim::parse_options(args);
+  const loadersim::ParseResult parsed = loadersim::ParseOptions(args);
   if (parsed.help) {
-    std::cout << loadersim::usage_text();
+    std::cout << loadersim::UsageText();
     return 0;
   }
   if (parsed.version) {
@@ -168,5 +168,5 @@ int main(int argc, char** argv) {
     std::cerr << "loadersim: " << parsed.error << " (try --help)\n";
     return 2;
   }
-  return loadersim::run(*parsed.options);
+  return loadersim::Run(*parsed.options);
 }

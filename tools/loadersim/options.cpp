@@ -10,17 +10,17 @@ namespace loadersim {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, Scenario>, 11> kScenarios{{
-    {"normal", Scenario::Normal},
-    {"erase-fails", Scenario::EraseFails},
-    {"address-error", Scenario::AddressError},
-    {"split-prompts", Scenario::SplitPrompts},
-    {"chatter", Scenario::Chatter},
-    {"stall", Scenario::Stall},
-    {"vanish", Scenario::Vanish},
-    {"flood", Scenario::Flood},
-    {"flood-nocr", Scenario::FloodNoCr},
-    {"flood-noise", Scenario::FloodNoise},
-    {"box-flood", Scenario::BoxFlood},
+    {"normal", Scenario::kNormal},
+    {"erase-fails", Scenario::kEraseFails},
+    {"address-error", Scenario::kAddressError},
+    {"split-prompts", Scenario::kSplitPrompts},
+    {"chatter", Scenario::kChatter},
+    {"stall", Scenario::kStall},
+    {"vanish", Scenario::kVanish},
+    {"flood", Scenario::kFlood},
+    {"flood-nocr", Scenario::kFloodNoCr},
+    {"flood-noise", Scenario::kFloodNoise},
+    {"box-flood", Scenario::kBoxFlood},
 }};
 
 constexpr std::uint64_t kMaxMillis = 24ull * 3600 * 1000;
@@ -136,7 +136,7 @@ a reset; 2 bad command line, or the line or a file could not be opened or
 used; 3 vanished (scenario vanish).
 )";
 
-std::optional<std::uint64_t> parse_number(std::string_view text, std::uint64_t max) {
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t max) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
@@ -147,7 +147,7 @@ class Parser {
  public:
   explicit Parser(std::span<const std::string_view> args) : args_(args) {}
 
-  ParseResult run() {
+  ParseResult Run() {
     ParseResult result;
     Options options;
     while (index_ < args_.size()) {
@@ -162,7 +162,7 @@ class Parser {
         return result;
       }
       if (arg == "--line-rate") {
-        if (inline_value) return fail("--line-rate takes no value");
+        if (inline_value) return Fail("--line-rate takes no value");
         options.line_rate = true;
         continue;
       }
@@ -170,17 +170,17 @@ class Parser {
         result.version = true;
         return result;
       }
-      if (!known(arg)) return fail("unknown option " + std::string(arg));
-      const std::optional<std::string_view> value = inline_value ? inline_value : next();
-      if (!value) return fail("missing value for " + std::string(arg));
-      if (!apply(arg, *value, options)) return fail(error_);
+      if (!Known(arg)) return Fail("unknown option " + std::string(arg));
+      const std::optional<std::string_view> value = inline_value ? inline_value : Next();
+      if (!value) return Fail("missing value for " + std::string(arg));
+      if (!Apply(arg, *value, options)) return Fail(error_);
     }
     result.options = std::move(options);
     return result;
   }
 
  private:
-  static bool known(std::string_view arg) {
+  static bool Known(std::string_view arg) {
     static constexpr std::string_view kNames[] = {
         "--device",          "--scenario",       "--out",        "--erase",
         "--prompt",          "--until-quiet",    "--reset",      "--cycles",
@@ -192,32 +192,32 @@ class Parser {
     return std::find(std::begin(kNames), std::end(kNames), arg) != std::end(kNames);
   }
 
-  std::optional<std::string_view> next() {
+  std::optional<std::string_view> Next() {
     if (index_ >= args_.size()) return std::nullopt;
     return args_[index_++];
   }
 
-  static ParseResult fail(std::string message) {
+  static ParseResult Fail(std::string message) {
     ParseResult result;
     result.error = std::move(message);
     return result;
   }
 
-  bool bad(std::string_view arg, std::string_view value) {
+  bool Bad(std::string_view arg, std::string_view value) {
     error_ = "bad value for " + std::string(arg) + ": '" + std::string(value) + "'";
     return false;
   }
 
-  bool millis(std::string_view arg, std::string_view value, Millis& into) {
-    const auto number = parse_number(value, kMaxMillis);
-    if (!number) return bad(arg, value);
+  bool ReadMillis(std::string_view arg, std::string_view value, Millis& into) {
+    const auto number = ParseNumber(value, kMaxMillis);
+    if (!number) return Bad(arg, value);
     into = Millis(static_cast<Millis::rep>(*number));
     return true;
   }
 
-  bool apply(std::string_view arg, std::string_view value, Options& options) {
+  bool Apply(std::string_view arg, std::string_view value, Options& options) {
     if (arg == "--device") {
-      if (value.empty()) return bad(arg, value);
+      if (value.empty()) return Bad(arg, value);
       options.device = value;
     } else if (arg == "--scenario") {
       for (const auto& [name, scenario] : kScenarios) {
@@ -226,92 +226,92 @@ class Parser {
           return true;
         }
       }
-      return bad(arg, value);
+      return Bad(arg, value);
     } else if (arg == "--out") {
-      if (value.empty()) return bad(arg, value);
+      if (value.empty()) return Bad(arg, value);
       options.out = value;
     } else if (arg == "--erase") {
-      if (value != "X" && value != "E") return bad(arg, value);
+      if (value != "X" && value != "E") return Bad(arg, value);
       options.erase_byte = value[0];
     } else if (arg == "--prompt") {
       if (value == "now") {
-        options.prompt = DownloadPrompt::Now;
+        options.prompt = DownloadPrompt::kNow;
       } else if (value == "flash") {
-        options.prompt = DownloadPrompt::Flash;
+        options.prompt = DownloadPrompt::kFlash;
       } else {
-        return bad(arg, value);
+        return Bad(arg, value);
       }
     } else if (arg == "--until-quiet") {
-      if (!millis(arg, value, options.until_quiet) || options.until_quiet.count() == 0) {
-        return bad(arg, value);
+      if (!ReadMillis(arg, value, options.until_quiet) || options.until_quiet.count() == 0) {
+        return Bad(arg, value);
       }
     } else if (arg == "--reset") {
-      return reset(arg, value, options);
+      return Reset(arg, value, options);
     } else if (arg == "--cycles") {
-      const auto number = parse_number(value, 1000000);
-      if (!number || *number == 0) return bad(arg, value);
+      const auto number = ParseNumber(value, 1000000);
+      if (!number || *number == 0) return Bad(arg, value);
       options.cycles = static_cast<int>(*number);
     } else if (arg == "--flood-bytes") {
-      const auto number = parse_number(value, 1ull << 32);
-      if (!number || *number < 2) return bad(arg, value);
+      const auto number = ParseNumber(value, 1ull << 32);
+      if (!number || *number < 2) return Bad(arg, value);
       options.flood_bytes = static_cast<std::size_t>(*number);
     } else if (arg == "--flood-log") {
-      if (value.empty()) return bad(arg, value);
+      if (value.empty()) return Bad(arg, value);
       options.flood_log = value;
     } else if (arg == "--wire-log") {
-      if (value.empty()) return bad(arg, value);
+      if (value.empty()) return Bad(arg, value);
       options.wire_log = value;
     } else if (arg == "--flood-seed") {
-      const auto number = parse_number(value, std::numeric_limits<std::uint32_t>::max());
-      if (!number) return bad(arg, value);
+      const auto number = ParseNumber(value, std::numeric_limits<std::uint32_t>::max());
+      if (!number) return Bad(arg, value);
       options.flood_seed = static_cast<std::uint32_t>(*number);
     } else if (arg == "--stall-ms") {
-      return millis(arg, value, options.stall);
+      return ReadMillis(arg, value, options.stall);
     } else if (arg == "--interrupt-after") {
-      const auto number = parse_number(value, 1ull << 32);
-      if (!number) return bad(arg, value);
+      const auto number = ParseNumber(value, 1ull << 32);
+      if (!number) return Bad(arg, value);
       options.interrupt_after = static_cast<std::size_t>(*number);
     } else if (arg == "--answer-timeout") {
-      if (!millis(arg, value, options.answer_timeout) || options.answer_timeout.count() == 0) {
-        return bad(arg, value);
+      if (!ReadMillis(arg, value, options.answer_timeout) || options.answer_timeout.count() == 0) {
+        return Bad(arg, value);
       }
     } else if (arg == "--flood-rate") {
-      const auto number = parse_number(value, 1ull << 32);
-      if (!number) return bad(arg, value);
+      const auto number = ParseNumber(value, 1ull << 32);
+      if (!number) return Bad(arg, value);
       options.flood_rate = static_cast<std::size_t>(*number);
     } else if (arg == "--flood-line") {
-      const auto number = parse_number(value, 1ull << 20);
-      if (!number) return bad(arg, value);
+      const auto number = ParseNumber(value, 1ull << 20);
+      if (!number) return Bad(arg, value);
       options.flood_line = static_cast<std::size_t>(*number);
     } else if (arg == "--flood-ms") {
-      return millis(arg, value, options.flood_time);
+      return ReadMillis(arg, value, options.flood_time);
     } else if (arg == "--erase-prompts") {
-      const auto number = parse_number(value, 1000000);
-      if (!number || *number == 0) return bad(arg, value);
+      const auto number = ParseNumber(value, 1000000);
+      if (!number || *number == 0) return Bad(arg, value);
       options.erase_prompts = static_cast<int>(*number);
     } else if (arg == "--think-ms") {
-      return millis(arg, value, options.think);
+      return ReadMillis(arg, value, options.think);
     } else if (arg == "--think-jitter-ms") {
-      return millis(arg, value, options.think_jitter);
+      return ReadMillis(arg, value, options.think_jitter);
     } else if (arg == "--split-ms") {
-      return millis(arg, value, options.split_pause);
+      return ReadMillis(arg, value, options.split_pause);
     } else if (arg == "--settle-ms") {
-      return millis(arg, value, options.settle);
+      return ReadMillis(arg, value, options.settle);
     }
     return true;
   }
 
-  bool reset(std::string_view arg, std::string_view value, Options& options) {
+  bool Reset(std::string_view arg, std::string_view value, Options& options) {
     constexpr std::string_view kAfter = "after:";
     if (value == "on-stdin") {
-      options.reset = ResetMode::OnStdin;
+      options.reset = ResetMode::kOnStdin;
     } else if (value == "now") {
-      options.reset = ResetMode::Now;
+      options.reset = ResetMode::kNow;
     } else if (value.starts_with(kAfter)) {
-      options.reset = ResetMode::After;
-      return millis(arg, value.substr(kAfter.size()), options.reset_after) || bad(arg, value);
+      options.reset = ResetMode::kAfter;
+      return ReadMillis(arg, value.substr(kAfter.size()), options.reset_after) || Bad(arg, value);
     } else {
-      return bad(arg, value);
+      return Bad(arg, value);
     }
     return true;
   }
@@ -323,22 +323,22 @@ class Parser {
 
 }  // namespace
 
-ParseResult parse_options(std::span<const std::string_view> args) {
-  return Parser(args).run();
+ParseResult ParseOptions(std::span<const std::string_view> args) {
+  return Parser(args).Run();
 }
 
-std::string_view usage_text() {
+std::string_view UsageText() {
   return kUsage;
 }
 
-std::string_view scenario_name(Scenario scenario) {
+std::string_view ScenarioName(Scenario scenario) {
   for (const auto& [name, value] : kScenarios) {
     if (value == scenario) return name;
   }
   return "?";
 }
 
-std::string out_file_for_cycle(const Options& options, int cycle) {
+std::string OutFileForCycle(const Options& options, int cycle) {
   if (options.cycles == 1) return options.out;
   return options.out + "." + std::to_string(cycle);
 }

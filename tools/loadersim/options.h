@@ -11,32 +11,32 @@
 namespace loadersim {
 
 enum class Scenario {
-  Normal,
-  EraseFails,
-  AddressError,
-  SplitPrompts,
-  Chatter,
-  Stall,
-  Vanish,
-  Flood,
-  FloodNoCr,
-  FloodNoise,
-  BoxFlood,
+  kNormal,
+  kEraseFails,
+  kAddressError,
+  kSplitPrompts,
+  kChatter,
+  kStall,
+  kVanish,
+  kFlood,
+  kFloodNoCr,
+  kFloodNoise,
+  kBoxFlood,
 };
 
-enum class ResetMode { OnStdin, Now, After };
-enum class DownloadPrompt { Now, Flash };
+enum class ResetMode { kOnStdin, kNow, kAfter };
+enum class DownloadPrompt { kNow, kFlash };
 
 using Millis = std::chrono::milliseconds;
 
 struct Options {
   std::string device;  // empty: make a pseudo-terminal
-  Scenario scenario = Scenario::Normal;
+  Scenario scenario = Scenario::kNormal;
   std::string out = "received.srec";
   std::optional<char> erase_byte;  // unset: 'X' or 'E', the first one seen is kept
-  DownloadPrompt prompt = DownloadPrompt::Now;
+  DownloadPrompt prompt = DownloadPrompt::kNow;
   Millis until_quiet{0};  // zero: the image ends with its first S7/S8/S9 record
-  ResetMode reset = ResetMode::OnStdin;
+  ResetMode reset = ResetMode::kOnStdin;
   Millis reset_after{0};
   int cycles = 1;
   std::size_t flood_bytes = 4u << 20;
@@ -65,12 +65,12 @@ struct ParseResult {
 };
 
 // args excludes the program name.
-ParseResult parse_options(std::span<const std::string_view> args);
-std::string_view usage_text();
+ParseResult ParseOptions(std::span<const std::string_view> args);
+std::string_view UsageText();
 
-std::string_view scenario_name(Scenario scenario);
+std::string_view ScenarioName(Scenario scenario);
 
 // One cycle writes `out` itself; with several, cycle n writes `out.n`.
-std::string out_file_for_cycle(const Options& options, int cycle);
+std::string OutFileForCycle(const Options& options, int cycle);
 
 }  // namespace loadersim

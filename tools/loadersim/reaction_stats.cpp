@@ -4,7 +4,7 @@
 
 namespace loadersim {
 
-ReactionStats summarize_reactions(std::vector<double> reactions_ms) {
+ReactionStats SummarizeReactions(std::vector<double> reactions_ms) {
   ReactionStats stats;
   stats.count = reactions_ms.size();
   if (reactions_ms.empty()) return stats;

@@ -11,6 +11,6 @@ struct ReactionStats {
   double max_ms = 0.0;
 };
 
-ReactionStats summarize_reactions(std::vector<double> reactions_ms);
+ReactionStats SummarizeReactions(std::vector<double> reactions_ms);
 
 }  // namespace loadersim

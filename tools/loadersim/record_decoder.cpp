@@ -11,7 +11,7 @@ constexpr std::size_t kHeaderSize = 3;
 
 }  // namespace
 
-std::size_t address_size(char type) {
+std::size_t AddressSize(char type) {
   switch (type) {
     case '0':
     case '1':
@@ -30,68 +30,68 @@ std::size_t address_size(char type) {
   }
 }
 
-std::uint32_t Record::address() const {
+std::uint32_t Record::Address() const {
   std::uint32_t value = 0;
-  const std::size_t size = address_size(type);
+  const std::size_t size = AddressSize(type);
   for (std::size_t i = 1; i <= size && i < bytes.size(); ++i) {
     value = (value << 8) | bytes[i];
   }
   return value;
 }
 
-std::span<const std::uint8_t> Record::data() const {
-  const std::size_t first = 1 + address_size(type);
+std::span<const std::uint8_t> Record::Data() const {
+  const std::size_t first = 1 + AddressSize(type);
   if (bytes.size() < first + 1) return {};
   return std::span<const std::uint8_t>(bytes).subspan(first, bytes.size() - first - 1);
 }
 
-std::string_view describe(DecodeError error) {
+std::string_view Describe(DecodeError error) {
   switch (error) {
-    case DecodeError::BadLeadingByte:
+    case DecodeError::kBadLeadingByte:
       return "no record start";
-    case DecodeError::BadType:
+    case DecodeError::kBadType:
       return "bad record type";
-    case DecodeError::BadCount:
+    case DecodeError::kBadCount:
       return "count too small";
-    case DecodeError::MissingCr:
+    case DecodeError::kMissingCr:
       return "no CR after the counted bytes";
-    case DecodeError::BadChecksum:
+    case DecodeError::kBadChecksum:
       return "bad checksum";
-    case DecodeError::Truncated:
+    case DecodeError::kTruncated:
       return "record cut short";
   }
   return "unknown";
 }
 
-void RecordDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<DecodeEvent>& out) {
+void RecordDecoder::Feed(std::span<const std::uint8_t> bytes, std::vector<DecodeEvent>& out) {
   for (const std::uint8_t byte : bytes) {
     pending_.push_back({byte, position_++});
-    drain(out);
+    Drain(out);
   }
 }
 
-void RecordDecoder::finish(std::vector<DecodeEvent>& out) {
+void RecordDecoder::Finish(std::vector<DecodeEvent>& out) {
   // Each pass may start a new (unaligned, hence silent) attempt inside the
   // replayed bytes; those are cut short too.
   while (!candidate_.empty()) {
-    fail(DecodeError::Truncated, out);
-    drain(out);
+    Fail(DecodeError::kTruncated, out);
+    Drain(out);
   }
 }
 
-void RecordDecoder::reset() {
+void RecordDecoder::Reset() {
   *this = RecordDecoder();
 }
 
-void RecordDecoder::drain(std::vector<DecodeEvent>& out) {
+void RecordDecoder::Drain(std::vector<DecodeEvent>& out) {
   while (!pending_.empty()) {
     const Pending next = pending_.front();
     pending_.pop_front();
-    step(next.byte, next.offset, out);
+    Step(next.byte, next.offset, out);
   }
 }
 
-void RecordDecoder::step(std::uint8_t byte, std::uint64_t offset, std::vector<DecodeEvent>& out) {
+void RecordDecoder::Step(std::uint8_t byte, std::uint64_t offset, std::vector<DecodeEvent>& out) {
   if (candidate_.empty()) {
     const bool aligned = at_line_start_;
     at_line_start_ = byte == kCr;
@@ -102,7 +102,7 @@ void RecordDecoder::step(std::uint8_t byte, std::uint64_t offset, std::vector<De
       return;
     }
     if (!hunting_) {
-      report(DecodeError::BadLeadingByte, offset, offset + 1, out);
+      Report(DecodeError::kBadLeadingByte, offset, offset + 1, out);
       hunting_ = true;
     }
     return;
@@ -110,47 +110,47 @@ void RecordDecoder::step(std::uint8_t byte, std::uint64_t offset, std::vector<De
 
   candidate_.push_back(byte);
   if (candidate_.front() == kLf) {
-    step_empty_line(byte, offset, out);
+    StepEmptyLine(byte, offset, out);
     return;
   }
   const std::size_t size = candidate_.size();
   if (size == 2) {
-    if (address_size(static_cast<char>(byte)) == 0) fail(DecodeError::BadType, out);
+    if (AddressSize(static_cast<char>(byte)) == 0) Fail(DecodeError::kBadType, out);
     return;
   }
-  const std::size_t addr = address_size(static_cast<char>(candidate_[1]));
+  const std::size_t addr = AddressSize(static_cast<char>(candidate_[1]));
   const std::size_t count = candidate_[2];
   if (size == kHeaderSize) {
-    if (count < addr + 1) fail(DecodeError::BadCount, out);
+    if (count < addr + 1) Fail(DecodeError::kBadCount, out);
     return;
   }
   if (size < kHeaderSize + count + 1) return;
   if (byte != kCr) {
-    fail(DecodeError::MissingCr, out);
+    Fail(DecodeError::kMissingCr, out);
     return;
   }
-  complete_record(offset, out);
+  CompleteRecord(offset, out);
 }
 
-void RecordDecoder::step_empty_line(std::uint8_t byte, std::uint64_t offset,
-                                    std::vector<DecodeEvent>& out) {
+void RecordDecoder::StepEmptyLine(std::uint8_t byte, std::uint64_t offset,
+                                  std::vector<DecodeEvent>& out) {
   if (candidate_.size() == 2) {
-    if (byte != 0) fail(DecodeError::BadLeadingByte, out);
+    if (byte != 0) Fail(DecodeError::kBadLeadingByte, out);
     return;
   }
   if (byte != kCr) {
-    fail(DecodeError::BadLeadingByte, out);
+    Fail(DecodeError::kBadLeadingByte, out);
     return;
   }
   DecodeEvent event;
-  event.kind = DecodeEvent::Kind::EmptyLine;
+  event.kind = DecodeEvent::Kind::kEmptyLine;
   event.offset = candidate_offset_;
   event.end = offset + 1;
   out.push_back(std::move(event));
-  end_line();
+  EndLine();
 }
 
-void RecordDecoder::complete_record(std::uint64_t offset, std::vector<DecodeEvent>& out) {
+void RecordDecoder::CompleteRecord(std::uint64_t offset, std::vector<DecodeEvent>& out) {
   Record record;
   record.type = static_cast<char>(candidate_[1]);
   record.bytes.assign(candidate_.begin() + 2, candidate_.end() - 1);
@@ -161,31 +161,31 @@ void RecordDecoder::complete_record(std::uint64_t offset, std::vector<DecodeEven
     if (!candidate_aligned_) {
       // A start found inside binary data that happens to frame: most likely
       // not a record at all, so rescan instead of skipping its bytes.
-      fail(DecodeError::BadChecksum, out);
+      Fail(DecodeError::kBadChecksum, out);
       return;
     }
     DecodeEvent event;
-    event.kind = DecodeEvent::Kind::Error;
-    event.error = DecodeError::BadChecksum;
+    event.kind = DecodeEvent::Kind::kError;
+    event.error = DecodeError::kBadChecksum;
     event.record = std::move(record);
     event.offset = candidate_offset_;
     event.end = offset + 1;
     out.push_back(std::move(event));
-    end_line();
+    EndLine();
     return;
   }
   DecodeEvent event;
-  event.kind = DecodeEvent::Kind::Record;
+  event.kind = DecodeEvent::Kind::kRecord;
   event.record = std::move(record);
   event.offset = candidate_offset_;
   event.end = offset + 1;
   out.push_back(std::move(event));
-  end_line();
+  EndLine();
 }
 
-void RecordDecoder::fail(DecodeError error, std::vector<DecodeEvent>& out) {
+void RecordDecoder::Fail(DecodeError error, std::vector<DecodeEvent>& out) {
   const std::uint64_t end = candidate_offset_ + candidate_.size();
-  if (candidate_aligned_) report(error, candidate_offset_, end, out);
+  if (candidate_aligned_) Report(error, candidate_offset_, end, out);
   hunting_ = true;
   at_line_start_ = false;  // the failed start byte was 'S' or LF, never a CR
   std::uint64_t replay_offset = end;
@@ -195,17 +195,17 @@ void RecordDecoder::fail(DecodeError error, std::vector<DecodeEvent>& out) {
   candidate_.clear();
 }
 
-void RecordDecoder::report(DecodeError error, std::uint64_t offset, std::uint64_t end,
+void RecordDecoder::Report(DecodeError error, std::uint64_t offset, std::uint64_t end,
                            std::vector<DecodeEvent>& out) {
   DecodeEvent event;
-  event.kind = DecodeEvent::Kind::Error;
+  event.kind = DecodeEvent::Kind::kError;
   event.error = error;
   event.offset = offset;
   event.end = end;
   out.push_back(std::move(event));
 }
 
-void RecordDecoder::end_line() {
+void RecordDecoder::EndLine() {
   candidate_.clear();
   hunting_ = false;
   at_line_start_ = true;

@@ -15,33 +15,33 @@
 namespace loadersim {
 
 // Bytes of address for a record type digit; 0 for a type no loader accepts.
-std::size_t address_size(char type);
+std::size_t AddressSize(char type);
 
 struct Record {
   char type = '0';                  // '0'..'9'
   std::vector<std::uint8_t> bytes;  // count, address, data, checksum as received
 
-  std::uint32_t address() const;
-  std::span<const std::uint8_t> data() const;
-  bool ends_image() const { return type == '7' || type == '8' || type == '9'; }
+  std::uint32_t Address() const;
+  std::span<const std::uint8_t> Data() const;
+  bool EndsImage() const { return type == '7' || type == '8' || type == '9'; }
 };
 
 enum class DecodeError {
-  BadLeadingByte,  // something other than a record where one should start
-  BadType,         // 'S' not followed by a usable type digit
-  BadCount,        // count too small to hold the address and the checksum
-  MissingCr,       // no CR where the count says the record ends
-  BadChecksum,     // framing right, checksum wrong
-  Truncated,       // the stream ended inside a record
+  kBadLeadingByte,  // something other than a record where one should start
+  kBadType,         // 'S' not followed by a usable type digit
+  kBadCount,        // count too small to hold the address and the checksum
+  kMissingCr,       // no CR where the count says the record ends
+  kBadChecksum,     // framing right, checksum wrong
+  kTruncated,       // the stream ended inside a record
 };
 
-std::string_view describe(DecodeError error);
+std::string_view Describe(DecodeError error);
 
 struct DecodeEvent {
-  enum class Kind { Record, EmptyLine, Error };
-  Kind kind = Kind::Record;
+  enum class Kind { kRecord, kEmptyLine, kError };
+  Kind kind = Kind::kRecord;
   Record record;  // Record, and the record as received for BadChecksum
-  DecodeError error = DecodeError::BadLeadingByte;
+  DecodeError error = DecodeError::kBadLeadingByte;
   std::uint64_t offset = 0;  // stream offset of the first byte
   std::uint64_t end = 0;     // stream offset just past the last byte
 };
@@ -55,13 +55,13 @@ struct DecodeEvent {
 // that is reported as an EmptyLine, not an error.
 class RecordDecoder {
  public:
-  void feed(std::span<const std::uint8_t> bytes, std::vector<DecodeEvent>& out);
+  void Feed(std::span<const std::uint8_t> bytes, std::vector<DecodeEvent>& out);
   // The stream is over: a record still open is reported as Truncated.
-  void finish(std::vector<DecodeEvent>& out);
-  void reset();
+  void Finish(std::vector<DecodeEvent>& out);
+  void Reset();
 
-  bool mid_record() const { return !candidate_.empty(); }
-  std::uint64_t position() const { return position_; }
+  bool MidRecord() const { return !candidate_.empty(); }
+  std::uint64_t Position() const { return position_; }
 
  private:
   struct Pending {
@@ -69,14 +69,14 @@ class RecordDecoder {
     std::uint64_t offset;
   };
 
-  void drain(std::vector<DecodeEvent>& out);
-  void step(std::uint8_t byte, std::uint64_t offset, std::vector<DecodeEvent>& out);
-  void step_empty_line(std::uint8_t byte, std::uint64_t offset, std::vector<DecodeEvent>& out);
-  void complete_record(std::uint64_t offset, std::vector<DecodeEvent>& out);
-  void fail(DecodeError error, std::vector<DecodeEvent>& out);
-  void report(DecodeError error, std::uint64_t offset, std::uint64_t end,
+  void Drain(std::vector<DecodeEvent>& out);
+  void Step(std::uint8_t byte, std::uint64_t offset, std::vector<DecodeEvent>& out);
+  void StepEmptyLine(std::uint8_t byte, std::uint64_t offset, std::vector<DecodeEvent>& out);
+  void CompleteRecord(std::uint64_t offset, std::vector<DecodeEvent>& out);
+  void Fail(DecodeError error, std::vector<DecodeEvent>& out);
+  void Report(DecodeError error, std::uint64_t offset, std::uint64_t end,
               std::vector<DecodeEvent>& out);
-  void end_line();
+  void EndLine();
 
   std::vector<std::uint8_t> candidate_;
   std::uint64_t candidate_offset_ = 0;

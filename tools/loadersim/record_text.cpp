@@ -2,7 +2,7 @@
 
 namespace loadersim {
 
-std::string to_srecord_line(const Record& record) {
+std::string ToSrecordLine(const Record& record) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string line;
   line.reserve(3 + 2 * record.bytes.size());

@@ -7,6 +7,6 @@
 namespace loadersim {
 
 // The record as a line of an S-record file: "S", type, uppercase hex, LF.
-std::string to_srecord_line(const Record& record);
+std::string ToSrecordLine(const Record& record);
 
 }  // namespace loadersim

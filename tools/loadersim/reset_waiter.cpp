@@ -13,33 +13,33 @@ namespace loadersim {
 ResetWaiter::ResetWaiter(const Options& options, SerialLine& line, std::ostream& log)
     : options_(options), line_(line), log_(log) {}
 
-bool ResetWaiter::wait() {
+bool ResetWaiter::Wait() {
   switch (options_.reset) {
-    case ResetMode::Now:
+    case ResetMode::kNow:
       return true;
-    case ResetMode::After:
-      wait_for(options_.reset_after);
+    case ResetMode::kAfter:
+      WaitFor(options_.reset_after);
       return true;
-    case ResetMode::OnStdin:
-      return wait_for_stdin();
+    case ResetMode::kOnStdin:
+      return WaitForStdin();
   }
   return false;
 }
 
-bool ResetWaiter::wait_for_stdin() {
+bool ResetWaiter::WaitForStdin() {
   for (;;) {
     if (resets_pending_ > 0) {
       --resets_pending_;
       return true;
     }
     if (!stdin_open_) return false;
-    pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {line_.fd(), POLLIN, 0}};
-    const nfds_t count = watch_line_ && line_.is_open() ? 2 : 1;
+    pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {line_.Fd(), POLLIN, 0}};
+    const nfds_t count = watch_line_ && line_.IsOpen() ? 2 : 1;
     if (::poll(entries, count, -1) < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (count == 2 && entries[1].revents != 0) watch_line_ = service_line(entries[1].revents);
+    if (count == 2 && entries[1].revents != 0) watch_line_ = ServiceLine(entries[1].revents);
     if (entries[0].revents == 0) continue;
 
     char chunk[256];
@@ -63,22 +63,22 @@ bool ResetWaiter::wait_for_stdin() {
   }
 }
 
-void ResetWaiter::wait_for(Millis how_long) {
+void ResetWaiter::WaitFor(Millis how_long) {
   const auto deadline = Clock::now() + how_long;
   while (Clock::now() < deadline) {
-    pollfd entry{line_.fd(), POLLIN, 0};
-    if (!watch_line_ || !line_.is_open()) {
-      ::poll(nullptr, 0, poll_timeout(deadline));
+    pollfd entry{line_.Fd(), POLLIN, 0};
+    if (!watch_line_ || !line_.IsOpen()) {
+      ::poll(nullptr, 0, PollTimeout(deadline));
       continue;
     }
-    const int ready = ::poll(&entry, 1, poll_timeout(deadline));
-    if (ready > 0) watch_line_ = service_line(entry.revents);
+    const int ready = ::poll(&entry, 1, PollTimeout(deadline));
+    if (ready > 0) watch_line_ = ServiceLine(entry.revents);
   }
 }
 
-bool ResetWaiter::service_line(short revents) {
+bool ResetWaiter::ServiceLine(short revents) {
   char chunk[4096];
-  const ssize_t got = ::read(line_.fd(), chunk, sizeof chunk);
+  const ssize_t got = ::read(line_.Fd(), chunk, sizeof chunk);
   if (got > 0) {
     log_ << "loadersim: " << got << " byte(s) from the tool before the reset, dropped\n";
     return true;
@@ -88,7 +88,7 @@ bool ResetWaiter::service_line(short revents) {
   }
   // The tool closed its port between boots: hold the slave again so the pty
   // stays usable for it to come back.
-  if (line_.is_pty() && line_.hold_slave()) return true;
+  if (line_.IsPty() && line_.HoldSlave()) return true;
   return false;
 }
 

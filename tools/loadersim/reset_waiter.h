@@ -16,13 +16,13 @@ class ResetWaiter {
   ResetWaiter(const Options& options, SerialLine& line, std::ostream& log);
 
   // False when stdin ended before another reset line.
-  bool wait();
+  bool Wait();
 
  private:
-  bool wait_for_stdin();
-  void wait_for(Millis how_long);
+  bool WaitForStdin();
+  void WaitFor(Millis how_long);
   // Handles the line's side of a poll; false once it cannot be watched.
-  bool service_line(short revents);
+  bool ServiceLine(short revents);
 
   const Options& options_;
   SerialLine& line_;

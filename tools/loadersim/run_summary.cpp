@@ -6,50 +6,50 @@
 
 namespace loadersim {
 
-RunResult final_result(const RunTotals& totals) {
-  if (totals.stopped_by != RunResult::Ok) return totals.stopped_by;
-  if (totals.bad_records > 0) return RunResult::BadRecords;
-  if (totals.unexpected_bytes > 0) return RunResult::Unexpected;
-  return RunResult::Ok;
+RunResult FinalResult(const RunTotals& totals) {
+  if (totals.stopped_by != RunResult::kOk) return totals.stopped_by;
+  if (totals.bad_records > 0) return RunResult::kBadRecords;
+  if (totals.unexpected_bytes > 0) return RunResult::kUnexpected;
+  return RunResult::kOk;
 }
 
-std::string_view result_name(RunResult result) {
+std::string_view ResultName(RunResult result) {
   switch (result) {
-    case RunResult::Ok:
+    case RunResult::kOk:
       return "ok";
-    case RunResult::BadRecords:
+    case RunResult::kBadRecords:
       return "bad-records";
-    case RunResult::Unexpected:
+    case RunResult::kUnexpected:
       return "unexpected";
-    case RunResult::NoAnswer:
+    case RunResult::kNoAnswer:
       return "no-answer";
-    case RunResult::Hangup:
+    case RunResult::kHangup:
       return "hangup";
-    case RunResult::NoReset:
+    case RunResult::kNoReset:
       return "no-reset";
-    case RunResult::Vanished:
+    case RunResult::kVanished:
       return "vanished";
-    case RunResult::Failed:
+    case RunResult::kFailed:
       return "failed";
   }
   return "failed";
 }
 
-int exit_status(RunResult result) {
+int ExitStatus(RunResult result) {
   switch (result) {
-    case RunResult::Ok:
+    case RunResult::kOk:
       return 0;
-    case RunResult::Vanished:
+    case RunResult::kVanished:
       return 3;
-    case RunResult::Failed:
+    case RunResult::kFailed:
       return 2;
     default:
       return 1;
   }
 }
 
-std::string format_summary(const RunTotals& totals) {
-  const ReactionStats reactions = summarize_reactions(totals.reactions_ms);
+std::string FormatSummary(const RunTotals& totals) {
+  const ReactionStats reactions = SummarizeReactions(totals.reactions_ms);
   char text[512];
   std::snprintf(text, sizeof text,
                 "loadersim: cycles=%d records=%zu bytes=%zu wire_bytes=%zu bad=%zu "
@@ -72,7 +72,7 @@ std::string format_summary(const RunTotals& totals) {
     summary += text;
   }
   std::snprintf(text, sizeof text, " seconds=%.3f result=%s", totals.seconds,
-                std::string(result_name(final_result(totals))).c_str());
+                std::string(ResultName(FinalResult(totals))).c_str());
   return summary + text;
 }
 

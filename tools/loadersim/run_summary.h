@@ -8,7 +8,16 @@
 
 namespace loadersim {
 
-enum class RunResult { Ok, BadRecords, Unexpected, NoAnswer, Hangup, NoReset, Vanished, Failed };
+enum class RunResult {
+  kOk,
+  kBadRecords,
+  kUnexpected,
+  kNoAnswer,
+  kHangup,
+  kNoReset,
+  kVanished,
+  kFailed
+};
 
 struct RunTotals {
   int cycles = 0;  // boots started
@@ -24,14 +33,14 @@ struct RunTotals {
   std::optional<double> flood_ms;     // summed over the cycles that sent a flood
   double seconds = 0.0;
   // A failure that ended the run; Ok lets the counts decide.
-  RunResult stopped_by = RunResult::Ok;
+  RunResult stopped_by = RunResult::kOk;
 };
 
-RunResult final_result(const RunTotals& totals);
-std::string_view result_name(RunResult result);
-int exit_status(RunResult result);
+RunResult FinalResult(const RunTotals& totals);
+std::string_view ResultName(RunResult result);
+int ExitStatus(RunResult result);
 
 // One line, "loadersim: key=value ...", for scripts to pick apart.
-std::string format_summary(const RunTotals& totals);
+std::string FormatSummary(const RunTotals& totals);
 
 }  // namespace loadersim

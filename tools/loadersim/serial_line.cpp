@@ -12,11 +12,11 @@
 namespace loadersim {
 namespace {
 
-std::string os_error(const std::string& what) {
+std::string OsError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-void make_raw_57600(termios& settings) {
+void MakeRaw57600(termios& settings) {
   cfmakeraw(&settings);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
   settings.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -27,46 +27,46 @@ void make_raw_57600(termios& settings) {
   cfsetospeed(&settings, B57600);
 }
 
-bool configure(int fd, std::string& error, const std::string& what) {
+bool Configure(int fd, std::string& error, const std::string& what) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
-    error = os_error("tcgetattr " + what);
+    error = OsError("tcgetattr " + what);
     return false;
   }
-  make_raw_57600(settings);
+  MakeRaw57600(settings);
   if (tcsetattr(fd, TCSANOW, &settings) != 0) {
-    error = os_error("tcsetattr " + what);
+    error = OsError("tcsetattr " + what);
     return false;
   }
   return true;
 }
 
-bool set_nonblocking(int fd, std::string& error) {
+bool SetNonblocking(int fd, std::string& error) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    error = os_error("fcntl");
+    error = OsError("fcntl");
     return false;
   }
   return true;
 }
 
-void close_fd(int& fd) {
+void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
 }  // namespace
 
-std::optional<SerialLine> SerialLine::open_pty(std::string& error) {
+std::optional<SerialLine> SerialLine::OpenPty(std::string& error) {
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    error = os_error("openpty");
+    error = OsError("openpty");
     return std::nullopt;
   }
   char name[256] = {};
   if (ttyname_r(slave, name, sizeof name) != 0) {
-    error = os_error("ttyname_r");
+    error = OsError("ttyname_r");
     ::close(master);
     ::close(slave);
     return std::nullopt;
@@ -74,21 +74,21 @@ std::optional<SerialLine> SerialLine::open_pty(std::string& error) {
   // The slave's settings are what the tool's bytes pass through: without raw
   // mode an LF it sends would grow a CR and what we print would echo back.
   SerialLine line(master, slave, name, true);
-  if (!configure(slave, error, "pty slave") || !configure(master, error, "pty master") ||
-      !set_nonblocking(master, error)) {
+  if (!Configure(slave, error, "pty slave") || !Configure(master, error, "pty master") ||
+      !SetNonblocking(master, error)) {
     return std::nullopt;
   }
   return line;
 }
 
-std::optional<SerialLine> SerialLine::open_device(const std::string& path, std::string& error) {
+std::optional<SerialLine> SerialLine::OpenDevice(const std::string& path, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = os_error("open " + path);
+    error = OsError("open " + path);
     return std::nullopt;
   }
   SerialLine line(fd, -1, path, false);
-  if (!configure(fd, error, path)) return std::nullopt;
+  if (!Configure(fd, error, path)) return std::nullopt;
   tcflush(fd, TCIOFLUSH);
   return line;
 }
@@ -107,7 +107,7 @@ SerialLine::SerialLine(SerialLine&& other) noexcept
 
 SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
   if (this != &other) {
-    close();
+    Close();
     fd_ = std::exchange(other.fd_, -1);
     holder_fd_ = std::exchange(other.holder_fd_, -1);
     path_ = std::move(other.path_);
@@ -117,23 +117,23 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
 }
 
 SerialLine::~SerialLine() {
-  close();
+  Close();
 }
 
-void SerialLine::release_slave() {
-  close_fd(holder_fd_);
+void SerialLine::ReleaseSlave() {
+  CloseFd(holder_fd_);
 }
 
-bool SerialLine::hold_slave() {
+bool SerialLine::HoldSlave() {
   if (!is_pty_ || fd_ < 0) return false;
   if (holder_fd_ >= 0) return true;
   holder_fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   return holder_fd_ >= 0;
 }
 
-void SerialLine::close() {
-  close_fd(holder_fd_);
-  close_fd(fd_);
+void SerialLine::Close() {
+  CloseFd(holder_fd_);
+  CloseFd(fd_);
 }
 
 }  // namespace loadersim

@@ -47,9 +47,9 @@ class ConsoleTest : public FormTest {
 
   QString LineOfRows(double rows) {
     const qreal width = Console().viewport()->width() - 2 * Console().document()->documentMargin();
-    const int perRow =
+    const int per_row =
         static_cast<int>(width / QFontMetricsF(Console().font()).horizontalAdvance('x'));
-    return QString(static_cast<qsizetype>(perRow * rows), QLatin1Char('x'));
+    return QString(static_cast<qsizetype>(per_row * rows), QLatin1Char('x'));
   }
 };
 
@@ -80,8 +80,8 @@ TEST_P(KeystrokeTest, SendsAndShowsIt) {
   QTest::sendKeyEvent(QTest::Click, &Console(), Qt::Key_NumberSign, QStringLiteral("#"),
                       Qt::NoModifier);
 
-  ASSERT_TRUE(device.WaitForReceived(GetParam().sent.size() + 1));
-  EXPECT_EQ(device.Received(), GetParam().sent + "#");
+  ASSERT_TRUE(device_.WaitForReceived(GetParam().sent.size() + 1));
+  EXPECT_EQ(device_.Received(), GetParam().sent + "#");
   EXPECT_EQ(console, GetParam().console);
 }
 
@@ -136,13 +136,13 @@ TEST_F(ConsoleTest, InputMethodTextGoesOutInCodePage949) {
   composed.setCommitString(QStringLiteral("글"));
   QCoreApplication::sendEvent(&Console(), &composed);
 
-  ASSERT_TRUE(device.WaitForReceived(2));
-  EXPECT_EQ(device.Received(), "\xB1\xDB");
+  ASSERT_TRUE(device_.WaitForReceived(2));
+  EXPECT_EQ(device_.Received(), "\xB1\xDB");
   EXPECT_EQ(Console().toPlainText(), QStringLiteral("글\n"));
 }
 
 TEST_F(ConsoleTest, ReceivedCodePage949IsShownAsHangul) {
-  device.Write("\xC7\xD1\xB1\xDB ok\r\n");
+  device_.Write("\xC7\xD1\xB1\xDB ok\r\n");
   ASSERT_TRUE(WaitFor([&] { return Console().toPlainText().contains(QLatin1String("ok")); }));
   EXPECT_EQ(Console().toPlainText(), QStringLiteral("\n한글 ok\n"));
 }
@@ -245,8 +245,8 @@ TEST_F(ConsoleTest, CountsDisplayedRowsWithoutAnEmptyLastRow) {
   form_->AppendConsoleLine("short");
   EXPECT_EQ(form_->ConsoleLineCount(), 1);
 
-  const QString longLine = LineOfRows(2.5);
-  form_->AppendConsoleLine(longLine.toStdString());
+  const QString long_line = LineOfRows(2.5);
+  form_->AppendConsoleLine(long_line.toStdString());
   EXPECT_EQ(form_->ConsoleLineCount(), 1 + 3);
 
   QTest::keyClicks(&Console(), "x");
@@ -254,27 +254,27 @@ TEST_F(ConsoleTest, CountsDisplayedRowsWithoutAnEmptyLastRow) {
 
   // What the operator types counts as soon as it is in, and lines after it.
   QTest::keyClick(&Console(), Qt::Key_Return);
-  QTest::keyClicks(&Console(), longLine);
+  QTest::keyClicks(&Console(), long_line);
   EXPECT_EQ(form_->ConsoleLineCount(), 1 + 3 + 1 + 3);
   form_->AppendConsoleLine("after");
   EXPECT_EQ(form_->ConsoleLineCount(), 1 + 3 + 1 + 3 + 1);
 }
 
 TEST_F(ConsoleTest, CountIsRightRightAfterAResize) {
-  const QString longLine = LineOfRows(2.5);
+  const QString long_line = LineOfRows(2.5);
   form_->ClearConsole();
-  for (int i = 0; i < 60; ++i) form_->AppendConsoleLine(longLine.toStdString());
-  ASSERT_EQ(form_->ConsoleLineCount(), 60 * RowsAtCurrentWidth(longLine));
+  for (int i = 0; i < 60; ++i) form_->AppendConsoleLine(long_line.toStdString());
+  ASSERT_EQ(form_->ConsoleLineCount(), 60 * RowsAtCurrentWidth(long_line));
 
   Console().resize(Console().width() / 2, Console().height());
-  const int rowsNow = RowsAtCurrentWidth(longLine);
-  ASSERT_GT(rowsNow, 3);
-  EXPECT_EQ(form_->ConsoleLineCount(), 60 * rowsNow);
+  const int rows_now = RowsAtCurrentWidth(long_line);
+  ASSERT_GT(rows_now, 3);
+  EXPECT_EQ(form_->ConsoleLineCount(), 60 * rows_now);
 }
 
 struct CapCase {
   const char* name;
-  int extraLines;  // beyond those that keep the console within 500 rows
+  int extra_lines;  // beyond those that keep the console within 500 rows
   bool cleared;
 
   friend void PrintTo(const CapCase& row, std::ostream* out) { *out << row.name; }
@@ -283,20 +283,20 @@ struct CapCase {
 class ConsoleCapTest : public ConsoleTest, public ::testing::WithParamInterface<CapCase> {};
 
 TEST_P(ConsoleCapTest, CapCountsWrappedRows) {
-  const QString longLine = LineOfRows(7.5);
-  const int rowsPerLine = RowsAtCurrentWidth(longLine);
-  ASSERT_EQ(rowsPerLine, 8);
+  const QString long_line = LineOfRows(7.5);
+  const int rows_per_line = RowsAtCurrentWidth(long_line);
+  ASSERT_EQ(rows_per_line, 8);
   // The console starts with one empty line.
-  const int lines = (500 - 1) / rowsPerLine + GetParam().extraLines;
+  const int lines = (500 - 1) / rows_per_line + GetParam().extra_lines;
   std::string chunk;
-  for (int i = 0; i < lines; ++i) chunk += longLine.toStdString() + "\r";
-  device.Write(chunk);
+  for (int i = 0; i < lines; ++i) chunk += long_line.toStdString() + "\r";
+  device_.Write(chunk);
 
-  const int rowsIfKept = 1 + lines * rowsPerLine;
+  const int rows_if_kept = 1 + lines * rows_per_line;
   // Mid-way the count only grows; it is 0 only once the cap has struck.
   ASSERT_TRUE(WaitFor(
-      [&] { return form_->ConsoleLineCount() == rowsIfKept || form_->ConsoleLineCount() == 0; }));
-  EXPECT_EQ(form_->ConsoleLineCount(), GetParam().cleared ? 0 : rowsIfKept);
+      [&] { return form_->ConsoleLineCount() == rows_if_kept || form_->ConsoleLineCount() == 0; }));
+  EXPECT_EQ(form_->ConsoleLineCount(), GetParam().cleared ? 0 : rows_if_kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ConsoleCapTest,

@@ -42,11 +42,11 @@ class ListeningSocket {
 // The variables Qt reads, "" for unset; "@" stands for the runtime folder.
 struct EnvironmentCase {
   const char* name;
-  const char* qtPlatform = "";
+  const char* qt_platform = "";
   const char* display = "";
-  const char* waylandDisplay = "";
-  const char* sessionType = "";
-  const char* runtimeDir = "";
+  const char* wayland_display = "";
+  const char* session_type = "";
+  const char* runtime_dir = "";
   const char* problem = "";  // empty: a window can be opened
 
   friend void PrintTo(const EnvironmentCase& row, std::ostream* out) { *out << row.name; }
@@ -71,11 +71,11 @@ class DisplayCheckTest : public ::testing::TestWithParam<EnvironmentCase> {
 TEST_P(DisplayCheckTest, NamesWhatKeepsTheWindowFromOpening) {
   const EnvironmentCase& row = GetParam();
   const window::DisplayEnvironment environment{
-      .QtPlatform = QString::fromUtf8(row.qtPlatform),
-      .Display = QString::fromUtf8(row.display),
-      .WaylandDisplay = InRuntime(row.waylandDisplay),
-      .SessionType = QString::fromUtf8(row.sessionType),
-      .RuntimeDir = InRuntime(row.runtimeDir),
+      .qt_platform = QString::fromUtf8(row.qt_platform),
+      .display = QString::fromUtf8(row.display),
+      .wayland_display = InRuntime(row.wayland_display),
+      .session_type = QString::fromUtf8(row.session_type),
+      .runtime_dir = InRuntime(row.runtime_dir),
   };
 
   EXPECT_EQ(window::TDisplayCheck(environment).Problem().toStdString(), row.problem);
@@ -88,53 +88,54 @@ TEST_P(DisplayCheckTest, NamesWhatKeepsTheWindowFromOpening) {
 INSTANTIATE_TEST_SUITE_P(
     Window, DisplayCheckTest,
     ::testing::Values(
-        EnvironmentCase{.name = "OffscreenNeedsNone", .qtPlatform = "offscreen"},
-        EnvironmentCase{.name = "MinimalNeedsNone", .qtPlatform = "minimal"},
+        EnvironmentCase{.name = "OffscreenNeedsNone", .qt_platform = "offscreen"},
+        EnvironmentCase{.name = "MinimalNeedsNone", .qt_platform = "minimal"},
         EnvironmentCase{
             .name = "NothingSet",
-            .runtimeDir = "@",
+            .runtime_dir = "@",
             .problem = "no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set"},
         EnvironmentCase{
-            .name = "X11WithoutDisplay", .qtPlatform = "xcb", .problem = "DISPLAY is not set"},
+            .name = "X11WithoutDisplay", .qt_platform = "xcb", .problem = "DISPLAY is not set"},
         EnvironmentCase{.name = "NoXServer", .display = ":4711", .problem = NO_X_SERVER},
         EnvironmentCase{.name = "X11AskedNoXServer",
-                        .qtPlatform = "xcb",
+                        .qt_platform = "xcb",
                         .display = ":4711",
                         .problem = NO_X_SERVER},
         EnvironmentCase{.name = "NotADisplayName",
-                        .qtPlatform = "xcb",
+                        .qt_platform = "xcb",
                         .display = "nonsense",
                         .problem = "DISPLAY 'nonsense' is no display name"},
-        EnvironmentCase{.name = "WaylandAnswers", .waylandDisplay = "wayland-1", .runtimeDir = "@"},
         EnvironmentCase{
-            .name = "WaylandByPath", .qtPlatform = "wayland", .waylandDisplay = "@/wayland-1"},
+            .name = "WaylandAnswers", .wayland_display = "wayland-1", .runtime_dir = "@"},
+        EnvironmentCase{
+            .name = "WaylandByPath", .qt_platform = "wayland", .wayland_display = "@/wayland-1"},
         EnvironmentCase{.name = "WaylandWhereXFails",
                         .display = ":4711",
-                        .waylandDisplay = "wayland-1",
-                        .runtimeDir = "@"},
+                        .wayland_display = "wayland-1",
+                        .runtime_dir = "@"},
         EnvironmentCase{.name = "NoCompositor",
-                        .qtPlatform = "wayland",
-                        .waylandDisplay = "wayland-9",
-                        .runtimeDir = "@",
+                        .qt_platform = "wayland",
+                        .wayland_display = "wayland-9",
+                        .runtime_dir = "@",
                         .problem = "cannot connect to the Wayland display 'wayland-9'"},
         EnvironmentCase{.name = "WaylandWithoutRuntimeFolder",
-                        .qtPlatform = "wayland",
-                        .waylandDisplay = "wayland-1",
+                        .qt_platform = "wayland",
+                        .wayland_display = "wayland-1",
                         .problem = "no Wayland display: XDG_RUNTIME_DIR is not set"},
         EnvironmentCase{
             .name = "WaylandSessionDefaultSocket",
-            .sessionType = "wayland",
-            .runtimeDir = "@",
+            .session_type = "wayland",
+            .runtime_dir = "@",
             .problem = "cannot connect to the Wayland display 'wayland-0'; DISPLAY is not set"},
         EnvironmentCase{
             .name = "EachPlatformTried",
-            .qtPlatform = "wayland;xcb",
+            .qt_platform = "wayland;xcb",
             .display = ":4711",
-            .runtimeDir = "@",
+            .runtime_dir = "@",
             .problem = "cannot connect to the Wayland display 'wayland-0'; " NO_X_SERVER},
-        EnvironmentCase{.name = "LaterPlatformNeedsNone", .qtPlatform = "xcb;offscreen"},
+        EnvironmentCase{.name = "LaterPlatformNeedsNone", .qt_platform = "xcb;offscreen"},
         EnvironmentCase{.name = "PlatformArgumentsIgnored",
-                        .qtPlatform = "xcb:nograb",
+                        .qt_platform = "xcb:nograb",
                         .display = ":4711",
                         .problem = NO_X_SERVER}),
     testsupport::CaseName());

@@ -13,7 +13,7 @@ namespace {
 struct PathCase {
   const char* name;
   QString path;
-  QString fileName;
+  QString file_name;
 
   friend void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -21,7 +21,7 @@ struct PathCase {
 class FileNamePartTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(FileNamePartTest, IsWhatFollowsTheLastSeparator) {
-  EXPECT_EQ(FileNamePart(GetParam().path), GetParam().fileName);
+  EXPECT_EQ(FileNamePart(GetParam().path), GetParam().file_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,16 +25,16 @@ TEST_F(FileOpenTest, ChosenFileNamesTheCaptionAndIsTheNextImage) {
   TForm1& form = MakeForm(imageloader::kProfile);
   ASSERT_EQ(form.Link().ImageFileName, "logo.hex");
 
-  ModalDriver operatorAnswers([&](QWidget& modal) {
+  ModalDriver operator_answers([&](QWidget& modal) {
     if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
       // As the operator would: the path typed into the file name box.
-      auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (fileName == nullptr) {
+      auto* file_name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (file_name == nullptr) {
         ADD_FAILURE() << "the dialog has no file name box";
         dialog->reject();
         return;
       }
-      fileName->setText(chosen);
+      file_name->setText(chosen);
       QMetaObject::invokeMethod(dialog, "accept");
     } else {
       ModalDriver::ClickDefaultButton(modal);
@@ -46,9 +46,9 @@ TEST_F(FileOpenTest, ChosenFileNamesTheCaptionAndIsTheNextImage) {
   EXPECT_EQ(QString::fromStdString(form.Link().ImageFileName), chosen);
 
   Button("Connect").click();
-  device.Write("Now\r\n");
+  device_.Write("Now\r\n");
   ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
-  EXPECT_EQ(device.Received(), WireForm("S1050002CCDD4F") + WireForm("S9030000FC"));
+  EXPECT_EQ(device_.Received(), WireForm("S1050002CCDD4F") + WireForm("S9030000FC"));
 }
 
 // Picks a filter as the operator does, by the label the dialog shows.
@@ -79,34 +79,34 @@ TEST_F(FileOpenTest, AllFilesListsFilesWithoutADot) {
   WriteFile("os_image", "S9030000FC\n");
   WriteFile("notes.txt", "bench notes\n");
   MakeForm(imageloader::kProfile);
-  const QStringList hexFiles = {QStringLiteral("logo.hex")};
-  const QStringList allFiles = {QStringLiteral("logo.hex"), QStringLiteral("notes.txt"),
-                                QStringLiteral("os_image")};
-  ModalDriver operatorLooks([&](QWidget& modal) {
+  const QStringList hex_files = {QStringLiteral("logo.hex")};
+  const QStringList all_files = {QStringLiteral("logo.hex"), QStringLiteral("notes.txt"),
+                                 QStringLiteral("os_image")};
+  ModalDriver operator_looks([&](QWidget& modal) {
     if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
       // The folder is read in the background, and a filter applies at the
       // model's next sort.
       ChooseFilter(*dialog, QStringLiteral("HEX Files(*.hex)"));
-      EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*dialog) == hexFiles; }, kWaitMs))
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*dialog) == hex_files; }, kWaitMs))
           << Listed(*dialog).join(' ').toStdString();
       ChooseFilter(*dialog, QStringLiteral("All Files(*.*)"));
-      EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*dialog) == allFiles; }, kWaitMs))
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*dialog) == all_files; }, kWaitMs))
           << Listed(*dialog).join(' ').toStdString();
       dialog->reject();
     }
   });
   Button("Fopen").click();
-  EXPECT_EQ(operatorLooks.ModalsAnswered(), 1);
+  EXPECT_EQ(operator_looks.ModalsAnswered(), 1);
 }
 
 TEST_F(FileOpenTest, CancelChangesNothing) {
   TForm1& form = MakeForm(imageloader::kProfile);
-  ModalDriver operatorAnswers([](QWidget& modal) {
+  ModalDriver operator_answers([](QWidget& modal) {
     if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) dialog->reject();
   });
   Button("Fopen").click();
 
-  EXPECT_EQ(operatorAnswers.ModalsAnswered(), 1);
+  EXPECT_EQ(operator_answers.ModalsAnswered(), 1);
   EXPECT_EQ(form.windowTitle(), "Monitoring: logo.hex");
   EXPECT_EQ(form.Link().ImageFileName, "logo.hex");
 }

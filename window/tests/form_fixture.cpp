@@ -11,21 +11,21 @@ namespace windowtest {
 
 void FormTest::SetUp() {
   ASSERT_TRUE(scratch_.isValid());
-  previousDirectory_ = QDir::currentPath();
+  previous_directory_ = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(scratch_.path()));
 }
 
 void FormTest::TearDown() {
   form_.reset();
-  QDir::setCurrent(previousDirectory_);
+  QDir::setCurrent(previous_directory_);
 }
 
 TForm1& FormTest::MakeForm(const control::VariantProfile& profile) {
-  return MakeForm(profile, device.SlavePath());
+  return MakeForm(profile, device_.SlavePath());
 }
 
-TForm1& FormTest::MakeForm(const control::VariantProfile& profile, const QString& portDevice) {
-  form_ = std::make_unique<TForm1>(profile, portDevice);
+TForm1& FormTest::MakeForm(const control::VariantProfile& profile, const QString& port_device) {
+  form_ = std::make_unique<TForm1>(profile, port_device);
   form_->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
   return *form_;

@@ -27,7 +27,7 @@ class FormTest : public ::testing::Test {
 
   // Creates and shows the window; without a device it opens the test's own.
   TForm1& MakeForm(const control::VariantProfile& profile);
-  TForm1& MakeForm(const control::VariantProfile& profile, const QString& portDevice);
+  TForm1& MakeForm(const control::VariantProfile& profile, const QString& port_device);
 
   template <typename Control>
   Control& Find(const char* name) {
@@ -36,7 +36,7 @@ class FormTest : public ::testing::Test {
     return *control;
   }
   QPushButton& Button(const char* name) { return Find<QPushButton>(name); }
-  TConsoleMemo& Console() { return Find<TConsoleMemo>("RxMemo"); }
+  window::TConsoleMemo& Console() { return Find<window::TConsoleMemo>("RxMemo"); }
   QString Status();
   int Progress();
 
@@ -47,12 +47,12 @@ class FormTest : public ::testing::Test {
   void WriteFile(const std::string& name, std::string_view content);
   std::string ReadFile(const std::string& name);
 
-  ptytest::PtyDevice device;
+  ptytest::PtyDevice device_;
   std::unique_ptr<TForm1> form_;
 
  private:
   QTemporaryDir scratch_;
-  QString previousDirectory_;
+  QString previous_directory_;
 };
 
 // The loader's wire form of one S-record line: the two type characters, the

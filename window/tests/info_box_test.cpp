@@ -14,53 +14,53 @@ namespace windowtest {
 namespace {
 
 struct BoxState {
-  bool openAfterEscape = false;
-  bool openAfterCloseRequest = false;
+  bool open_after_escape = false;
+  bool open_after_close_request = false;
   bool modal = false;
   Qt::WindowModality modality = Qt::NonModal;
-  int offCentre = -1;
-  QPushButton* defaultButton = nullptr;
+  int off_centre = -1;
+  QPushButton* default_button = nullptr;
 };
 
 TEST(InfoBoxTest, OnlyItsYesButtonClosesIt) {
   BoxState state;
-  ModalDriver operatorAnswers([&](QWidget& modal) {
+  ModalDriver operator_answers([&](QWidget& modal) {
     auto& box = static_cast<QMessageBox&>(modal);
     state.modal = box.isModal();
     state.modality = box.windowModality();
-    state.defaultButton = box.defaultButton();
-    state.offCentre =
+    state.default_button = box.defaultButton();
+    state.off_centre =
         (box.frameGeometry().center() - box.screen()->geometry().center()).manhattanLength();
 
     QTest::keyClick(box.defaultButton(), Qt::Key_Escape);
     QTest::keyClick(&box, Qt::Key_Escape);
-    state.openAfterEscape = box.isVisible();
+    state.open_after_escape = box.isVisible();
     box.close();
-    state.openAfterCloseRequest = box.isVisible();
+    state.open_after_close_request = box.isVisible();
 
     QTest::keyClick(box.defaultButton(), Qt::Key_Return);
   });
   window::ShowInfoBox(nullptr, QStringLiteral("Transfer Compelete"));
 
-  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
-  const SeenBox& seen = operatorAnswers.Boxes()[0];
+  ASSERT_EQ(operator_answers.Boxes().size(), 1u);
+  const SeenBox& seen = operator_answers.Boxes()[0];
   EXPECT_EQ(seen.title, "Information");
   EXPECT_EQ(seen.text, "Transfer Compelete");
   EXPECT_EQ(seen.icon, QMessageBox::Information);
   EXPECT_EQ(seen.buttons, QStringList({QStringLiteral("&Yes")}));
-  EXPECT_EQ(seen.defaultButton, "&Yes");
-  EXPECT_NE(state.defaultButton, nullptr);
-  EXPECT_TRUE(state.openAfterEscape);
-  EXPECT_TRUE(state.openAfterCloseRequest);
+  EXPECT_EQ(seen.default_button, "&Yes");
+  EXPECT_NE(state.default_button, nullptr);
+  EXPECT_TRUE(state.open_after_escape);
+  EXPECT_TRUE(state.open_after_close_request);
   EXPECT_TRUE(state.modal);
   EXPECT_EQ(state.modality, Qt::ApplicationModal);
-  EXPECT_LE(state.offCentre, 1);
+  EXPECT_LE(state.off_centre, 1);
 }
 
 TEST(InfoBoxTest, EnterOnTheBoxPressesYes) {
-  ModalDriver operatorAnswers([](QWidget& box) { QTest::keyClick(&box, Qt::Key_Enter); });
+  ModalDriver operator_answers([](QWidget& box) { QTest::keyClick(&box, Qt::Key_Enter); });
   window::ShowInfoBox(nullptr, QStringLiteral("Can not erase!"));
-  EXPECT_EQ(operatorAnswers.ModalsAnswered(), 1);
+  EXPECT_EQ(operator_answers.ModalsAnswered(), 1);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace {
 
 struct Place {
   const char* name;
-  const char* className;
+  const char* class_name;
   QRect geometry;
   QString text;
 };
@@ -36,7 +36,7 @@ struct Place {
 struct LabelLook {
   const char* name;
   QString family;
-  int pixelSize;  // as given; a text too wide for its label is drawn smaller
+  int pixel_size;  // as given; a text too wide for its label is drawn smaller
   QColor colour;
 };
 
@@ -47,7 +47,7 @@ struct VariantLayout {
   std::vector<Place> places;
   std::vector<const char*> absent;
   std::vector<LabelLook> labels;
-  std::vector<const char*> tabOrder;
+  std::vector<const char*> tab_order;
 
   friend void PrintTo(const VariantLayout& row, std::ostream* out) { *out << row.name; }
 };
@@ -114,8 +114,8 @@ TEST_P(LayoutTest, WindowIsFixedAndCentred) {
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
-  const QPoint offCentre = form_->frameGeometry().center() - form_->screen()->geometry().center();
-  EXPECT_LE(offCentre.manhattanLength(), 1);
+  const QPoint off_centre = form_->frameGeometry().center() - form_->screen()->geometry().center();
+  EXPECT_LE(off_centre.manhattanLength(), 1);
 }
 
 TEST_P(LayoutTest, ControlsStandWhereTheyBelong) {
@@ -123,7 +123,7 @@ TEST_P(LayoutTest, ControlsStandWhereTheyBelong) {
     SCOPED_TRACE(place.name);
     auto* control = form_->findChild<QWidget*>(QLatin1String(place.name));
     ASSERT_NE(control, nullptr);
-    EXPECT_TRUE(control->inherits(place.className));
+    EXPECT_TRUE(control->inherits(place.class_name));
     EXPECT_EQ(control->parentWidget(), form_.get());
     EXPECT_EQ(control->geometry(), place.geometry);
     if (!place.text.isNull()) {
@@ -178,24 +178,24 @@ TEST_P(LayoutTest, ProgressShowsInATransferWithoutPaintingEachStep) {
   stepping.start();
   // A transfer steps the bar without returning to the loop.
   for (int i = 0; i < 50; ++i) form_->StepProgress();
-  const qint64 elapsedMs = stepping.elapsed();
+  const qint64 elapsed_ms = stepping.elapsed();
 
   ASSERT_FALSE(paints.shown.empty());
   EXPECT_EQ(paints.shown.front(), 1);  // the first step shows at once
   // Then at most one paint per 40 ms.
-  EXPECT_LE(static_cast<qint64>(paints.shown.size()), 2 + elapsedMs / 40);
+  EXPECT_LE(static_cast<qint64>(paints.shown.size()), 2 + elapsed_ms / 40);
   QCoreApplication::processEvents();
   EXPECT_EQ(paints.shown.back(), 50);  // the last step shows once the loop runs
 }
 
 TEST_P(LayoutTest, FontsAndColours) {
-  const QFontInfo windowFont(form_->font());
-  EXPECT_EQ(windowFont.family(), kKoreanFixedPitch);
+  const QFontInfo window_font(form_->font());
+  EXPECT_EQ(window_font.family(), kKoreanFixedPitch);
   // Fixed pitch as 굴림체 is: every Latin character as wide as any other.
   const QFontMetrics metrics(form_->font());
   EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
             metrics.horizontalAdvance(QLatin1Char('W')));
-  EXPECT_EQ(windowFont.pixelSize(), 13);
+  EXPECT_EQ(window_font.pixelSize(), 13);
   EXPECT_EQ(QFontInfo(Console().font()).family(), kKoreanFixedPitch);
 
   for (const LabelLook& look : GetParam().labels) {
@@ -203,8 +203,8 @@ TEST_P(LayoutTest, FontsAndColours) {
     auto& label = Find<QLabel>(look.name);
     const QFontInfo font(label.font());
     EXPECT_EQ(font.family(), look.family);
-    EXPECT_LE(font.pixelSize(), look.pixelSize);
-    EXPECT_EQ(font.bold(), look.pixelSize > 13);
+    EXPECT_LE(font.pixelSize(), look.pixel_size);
+    EXPECT_EQ(font.bold(), look.pixel_size > 13);
     EXPECT_EQ(label.palette().color(QPalette::WindowText), look.colour);
   }
 }
@@ -212,9 +212,9 @@ TEST_P(LayoutTest, FontsAndColours) {
 // Whether the label's text, drawn in its font at the size as the label
 // draws it, stays inside the label: drawn on a larger canvas, nothing lands
 // outside the label's box.
-bool ShowsWhole(const QLabel& label, int pixelSize) {
+bool ShowsWhole(const QLabel& label, int pixel_size) {
   QFont font = label.font();
-  font.setPixelSize(pixelSize);
+  font.setPixelSize(pixel_size);
   const QSize box = label.contentsRect().size();
   QImage canvas(box * 3, QImage::Format_RGB32);
   canvas.fill(Qt::white);
@@ -238,10 +238,10 @@ TEST_P(LayoutTest, LabelTextShowsWholeAtTheLargestFittingSize) {
     auto& label = Find<QLabel>(look.name);
     const int chosen = QFontInfo(label.font()).pixelSize();
     EXPECT_TRUE(ShowsWhole(label, chosen)) << chosen << " px";
-    if (ShowsWhole(label, look.pixelSize)) {
-      EXPECT_EQ(chosen, look.pixelSize);
+    if (ShowsWhole(label, look.pixel_size)) {
+      EXPECT_EQ(chosen, look.pixel_size);
     } else {
-      EXPECT_LT(chosen, look.pixelSize);
+      EXPECT_LT(chosen, look.pixel_size);
       EXPECT_FALSE(ShowsWhole(label, chosen + 1)) << chosen + 1 << " px";
     }
   }
@@ -252,12 +252,12 @@ TEST_P(LayoutTest, TabGoesRoundTheControlsInOrder) {
   QWidget* focused = form_->focusWidget();
   ASSERT_NE(focused, nullptr);
   visited.push_back(focused->objectName().toStdString());
-  for (std::size_t i = 1; i < GetParam().tabOrder.size(); ++i) {
+  for (std::size_t i = 1; i < GetParam().tab_order.size(); ++i) {
     QTest::keyClick(form_->focusWidget(), Qt::Key_Tab);
     visited.push_back(form_->focusWidget()->objectName().toStdString());
   }
   EXPECT_EQ(visited,
-            std::vector<std::string>(GetParam().tabOrder.begin(), GetParam().tabOrder.end()));
+            std::vector<std::string>(GetParam().tab_order.begin(), GetParam().tab_order.end()));
 }
 
 TEST_P(LayoutTest, StartHandsTheFocusToTheConsoleNotToQuit) {
@@ -271,8 +271,8 @@ TEST_P(LayoutTest, StartHandsTheFocusToTheConsoleNotToQuit) {
 
   // The operator's next key goes to the device, and the program runs on.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-  ASSERT_TRUE(device.WaitForReceived(1));
-  EXPECT_EQ(device.Received(), " ");
+  ASSERT_TRUE(device_.WaitForReceived(1));
+  EXPECT_EQ(device_.Received(), " ");
   EXPECT_EQ(Console().toPlainText(), " \n");
   EXPECT_TRUE(form_->isVisible());
 }
@@ -285,7 +285,7 @@ TEST_F(FormTest, FileOpenOffersHexFilesFromTheCurrentFolder) {
   QStringList filters;
   QString folder;
   QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
-  ModalDriver operatorCancels([&](QWidget& modal) {
+  ModalDriver operator_cancels([&](QWidget& modal) {
     if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
       // The filters as the operator sees them.
       if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
@@ -297,7 +297,7 @@ TEST_F(FormTest, FileOpenOffersHexFilesFromTheCurrentFolder) {
     }
   });
   Button("Fopen").click();
-  ASSERT_EQ(operatorCancels.ModalsAnswered(), 1);
+  ASSERT_EQ(operator_cancels.ModalsAnswered(), 1);
   EXPECT_EQ(filters,
             QStringList({QStringLiteral("HEX Files(*.hex)"), QStringLiteral("All Files(*.*)")}));
   EXPECT_EQ(folder, QDir::current().absolutePath());

@@ -31,7 +31,7 @@ void ModalDriver::Check() {
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}, {}};
     for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
-    if (box->defaultButton() != nullptr) seen.defaultButton = box->defaultButton()->text();
+    if (box->defaultButton() != nullptr) seen.default_button = box->defaultButton()->text();
     boxes_.push_back(seen);
   }
   answer_(*modal);

@@ -16,7 +16,7 @@ struct SeenBox {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
-  QString defaultButton;
+  QString default_button;
 };
 
 // Plays the operator for modal windows (message boxes, the file dialog): a

@@ -16,7 +16,7 @@
 namespace windowtest {
 namespace {
 
-enum class PortTrouble { Missing, HeldByAnotherProgram };
+enum class PortTrouble { kMissing, kHeldByAnotherProgram };
 
 struct FailureCase {
   const char* name;
@@ -29,15 +29,15 @@ struct FailureCase {
 class PortFailureTest : public FormTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(PortFailureTest, SaysSoBeepsAndKeepsWorkingLocally) {
-  TCommPortDriver otherProgram;
-  QString portDevice = QStringLiteral("/dev/korvel-no-such-port");
-  if (GetParam().trouble == PortTrouble::HeldByAnotherProgram) {
-    otherProgram.SetComPort(device.SlavePath());
-    ASSERT_TRUE(otherProgram.OpenPort());
-    portDevice = device.SlavePath();
+  TCommPortDriver other_program;
+  QString port_device = QStringLiteral("/dev/korvel-no-such-port");
+  if (GetParam().trouble == PortTrouble::kHeldByAnotherProgram) {
+    other_program.SetComPort(device_.SlavePath());
+    ASSERT_TRUE(other_program.OpenPort());
+    port_device = device_.SlavePath();
   }
-  ModalDriver noBoxExpected;
-  TForm1& form = MakeForm(*GetParam().profile, portDevice);
+  ModalDriver no_box_expected;
+  TForm1& form = MakeForm(*GetParam().profile, port_device);
 
   EXPECT_EQ(Status(), "Error: could not connect");
   EXPECT_EQ(form.BeepCount(), 1);
@@ -46,17 +46,17 @@ TEST_P(PortFailureTest, SaysSoBeepsAndKeepsWorkingLocally) {
   Console().setFocus();
   QTest::keyClicks(&Console(), "hi");
   EXPECT_EQ(Console().toPlainText(), "hi\n");
-  EXPECT_EQ(device.Received(), "");
-  EXPECT_EQ(noBoxExpected.ModalsAnswered(), 0);
+  EXPECT_EQ(device_.Received(), "");
+  EXPECT_EQ(no_box_expected.ModalsAnswered(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Window, PortFailureTest,
     ::testing::Values(
-        FailureCase{"ImageloaderPortMissing", &imageloader::kProfile, PortTrouble::Missing},
+        FailureCase{"ImageloaderPortMissing", &imageloader::kProfile, PortTrouble::kMissing},
         FailureCase{"ImageloaderPortHeld", &imageloader::kProfile,
-                    PortTrouble::HeldByAnotherProgram},
-        FailureCase{"PortwatchPortHeld", &portwatch::kProfile, PortTrouble::HeldByAnotherProgram}),
+                    PortTrouble::kHeldByAnotherProgram},
+        FailureCase{"PortwatchPortHeld", &portwatch::kProfile, PortTrouble::kHeldByAnotherProgram}),
     testsupport::CaseName());
 
 // The adapter pulled and plugged back, under a name that follows whichever
@@ -65,24 +65,24 @@ class ReplugTest : public FormTest,
                    public ::testing::WithParamInterface<const control::VariantProfile*> {
  protected:
   void PointAt(const ptytest::PtyDevice* target) {
-    QFile::remove(link);
+    QFile::remove(link_);
     if (target != nullptr) {
-      ASSERT_TRUE(QFile::link(target->SlavePath(), link));
+      ASSERT_TRUE(QFile::link(target->SlavePath(), link_));
     }
   }
 
-  QTemporaryDir folder;
-  QString link = folder.filePath(QStringLiteral("com1"));
+  QTemporaryDir folder_;
+  QString link_ = folder_.filePath(QStringLiteral("com1"));
 };
 
 TEST_P(ReplugTest, SaysSoAtTheLossAndAtTheReturnAndKeepsTheArmedDialogue) {
-  PointAt(&device);
-  TForm1& form = MakeForm(*GetParam(), link);
+  PointAt(&device_);
+  TForm1& form = MakeForm(*GetParam(), link_);
   ASSERT_EQ(Status(), "Connected, Press reset key");
   Button("Connect").click();
   ASSERT_TRUE(form.Link().Active);
 
-  device.Vanish();
+  device_.Vanish();
   PointAt(nullptr);
   ASSERT_TRUE(WaitForStatus("Error: could not connect"));
   EXPECT_EQ(form.BeepCount(), 1);
@@ -100,34 +100,34 @@ TEST_P(ReplugTest, SaysSoAtTheLossAndAtTheReturnAndKeepsTheArmedDialogue) {
 }
 
 TEST_P(ReplugTest, ConnectsOnceTheDeviceIsPluggedInAfterStartUp) {
-  TForm1& form = MakeForm(*GetParam(), link);
+  TForm1& form = MakeForm(*GetParam(), link_);
   ASSERT_EQ(Status(), "Error: could not connect");
   EXPECT_EQ(form.BeepCount(), 1);
-  PointAt(&device);
+  PointAt(&device_);
   ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
   EXPECT_EQ(form.BeepCount(), 1);
 }
 
 TEST_F(ReplugTest, TheFirstDownloadPromptAfterTheReturnSendsTheWholeImage) {
   WriteFile("os.hex.tmp", "S1050000AABB94\nS9030000FC\n");
-  PointAt(&device);
-  MakeForm(portwatch::kProfile, link);
+  PointAt(&device_);
+  MakeForm(portwatch::kProfile, link_);
   Button("Connect").click();
-  device.Write("Erase started\r\nErase OKAY\r\n");
+  device_.Write("Erase started\r\nErase OKAY\r\n");
   ASSERT_TRUE(WaitForStatus("Download start"));
 
-  device.Vanish();
+  device_.Vanish();
   PointAt(nullptr);
   ASSERT_TRUE(WaitForStatus("Error: could not connect"));
   ptytest::PtyDevice replugged;
   PointAt(&replugged);
   ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
 
-  ModalDriver operatorAnswers;
+  ModalDriver operator_answers;
   replugged.Write("Download Now\r\n");
   ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
-  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
-  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "Transfer Compelete");
+  ASSERT_EQ(operator_answers.Boxes().size(), 1u);
+  EXPECT_EQ(operator_answers.Boxes()[0].text, "Transfer Compelete");
   EXPECT_EQ(replugged.Received(), WireForm("S1050000AABB94") + WireForm("S9030000FC"));
 }
 

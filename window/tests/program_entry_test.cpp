@@ -25,41 +25,41 @@ TEST(ProgramEntryTest, ApplicationIsTitledMonitoringProgram) {
 
 TEST(ProgramEntryTest, ReturnsZeroWhenTheMainWindowCloses) {
   QApplication::setQuitOnLastWindowClosed(true);
-  ModalDriver noBoxExpected;
+  ModalDriver no_box_expected;
   const int result = window::RunMonitoringProgram(Application(), [] {
-    auto mainWindow = std::make_unique<QWidget>();
-    QTimer::singleShot(0, mainWindow.get(), &QWidget::close);
-    return mainWindow;
+    auto main_window = std::make_unique<QWidget>();
+    QTimer::singleShot(0, main_window.get(), &QWidget::close);
+    return main_window;
   });
   QApplication::setQuitOnLastWindowClosed(false);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(noBoxExpected.ModalsAnswered(), 0);
+  EXPECT_EQ(no_box_expected.ModalsAnswered(), 0);
 }
 
 TEST(ProgramEntryTest, ExceptionWhileCreatingTheWindowIsShownAndReturnsZero) {
-  ModalDriver operatorAnswers;
+  ModalDriver operator_answers;
   const int result = window::RunMonitoringProgram(
       Application(), []() -> std::unique_ptr<QWidget> { throw std::runtime_error("no window"); });
   EXPECT_EQ(result, 0);
-  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
-  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "no window");
-  EXPECT_EQ(operatorAnswers.Boxes()[0].title, "Monitoring Program");
-  EXPECT_EQ(operatorAnswers.Boxes()[0].icon, QMessageBox::Critical);
+  ASSERT_EQ(operator_answers.Boxes().size(), 1u);
+  EXPECT_EQ(operator_answers.Boxes()[0].text, "no window");
+  EXPECT_EQ(operator_answers.Boxes()[0].title, "Monitoring Program");
+  EXPECT_EQ(operator_answers.Boxes()[0].icon, QMessageBox::Critical);
 }
 
 TEST(ProgramEntryTest, ExceptionOutOfTheMessageLoopIsShownAndReturnsZero) {
-  ModalDriver operatorAnswers;
+  ModalDriver operator_answers;
   QPointer<QWidget> created;
   const int result = window::RunMonitoringProgram(Application(), [&] {
-    auto mainWindow = std::make_unique<QWidget>();
-    created = mainWindow.get();
-    QTimer::singleShot(0, mainWindow.get(), [] { throw std::runtime_error("in the loop"); });
-    return mainWindow;
+    auto main_window = std::make_unique<QWidget>();
+    created = main_window.get();
+    QTimer::singleShot(0, main_window.get(), [] { throw std::runtime_error("in the loop"); });
+    return main_window;
   });
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(created.isNull());
-  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
-  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "in the loop");
+  ASSERT_EQ(operator_answers.Boxes().size(), 1u);
+  EXPECT_EQ(operator_answers.Boxes()[0].text, "in the loop");
 }
 
 // Counts the pixels an icon paints at size × size.

@@ -36,38 +36,38 @@ TEST_F(RoadTest, ImageloaderAnswersTheLoaderAndSendsTheLogo) {
   start.click();
   EXPECT_FALSE(start.isEnabled());
 
-  device.Write("Korvel boot loader\r\nErase started\r\n");
+  device_.Write("Korvel boot loader\r\nErase started\r\n");
   ASSERT_TRUE(WaitForStatus("Erase start !"));
-  EXPECT_EQ(device.Received(), "X");
+  EXPECT_EQ(device_.Received(), "X");
 
-  device.Write("Erase OKAY\r\n");
+  device_.Write("Erase OKAY\r\n");
   ASSERT_TRUE(WaitForStatus("Download start"));
-  EXPECT_EQ(device.Received(), "XL");
+  EXPECT_EQ(device_.Received(), "XL");
 
-  int progressDuringBox = -1;
-  bool answeredWhileBoxOpen = false;
-  ModalDriver operatorAnswers([&](QWidget& box) {
+  int progress_during_box = -1;
+  bool answered_while_box_open = false;
+  ModalDriver operator_answers([&](QWidget& box) {
     // The loader goes on printing while the completion box is up; the poll
     // keeps delivering and the dialogue is still armed.
-    device.Write("Program complete\r\n");
-    answeredWhileBoxOpen = WaitForStatus("Programming complete");
-    progressDuringBox = Progress();
+    device_.Write("Program complete\r\n");
+    answered_while_box_open = WaitForStatus("Programming complete");
+    progress_during_box = Progress();
     ModalDriver::ClickDefaultButton(box);
   });
-  device.Write("Now send the image\r\n");
+  device_.Write("Now send the image\r\n");
   ASSERT_TRUE(WaitFor([&] { return start.isEnabled(); }));
 
-  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
-  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "Transfer Compelete");
-  EXPECT_EQ(operatorAnswers.Boxes()[0].title, "Information");
-  EXPECT_TRUE(answeredWhileBoxOpen);
+  ASSERT_EQ(operator_answers.Boxes().size(), 1u);
+  EXPECT_EQ(operator_answers.Boxes()[0].text, "Transfer Compelete");
+  EXPECT_EQ(operator_answers.Boxes()[0].title, "Information");
+  EXPECT_TRUE(answered_while_box_open);
   EXPECT_EQ(Status(), "Programming complete");
   EXPECT_EQ(form.BeepCount(), 1);
   EXPECT_FALSE(form.Link().Active);
   // From the second line up to the end record, nothing after it.
-  EXPECT_EQ(device.Received(), "XL" + WireForm(kData1) + WireForm(kData2) + WireForm(kEnd));
+  EXPECT_EQ(device_.Received(), "XL" + WireForm(kData1) + WireForm(kData2) + WireForm(kEnd));
   // Fewer than 200 lines never move the bar.
-  EXPECT_EQ(progressDuringBox, 0);
+  EXPECT_EQ(progress_during_box, 0);
   EXPECT_EQ(Console().toPlainText(),
             "\nKorvel boot loader\nErase started\nErase OKAY\nNow send the image\n"
             "Program complete\n");
@@ -76,47 +76,47 @@ TEST_F(RoadTest, ImageloaderAnswersTheLoaderAndSendsTheLogo) {
 TEST_F(RoadTest, PortwatchAnswersUnseenAndLogsWhatItShows) {
   WriteFile("os.hex.tmp", Lines({kData1, kEnd, kAfterEnd}));
   TForm1& form = MakeForm(portwatch::kProfile);
-  QPushButton& openFile = Button("btnOpenFile");
+  QPushButton& open_file = Button("btnOpenFile");
   QPushButton& start = Button("Connect");
 
-  openFile.click();
+  open_file.click();
   EXPECT_TRUE(form.Link().Logging);
-  EXPECT_FALSE(openFile.isEnabled());
-  device.Write("Korvel boot loader\r\n");
+  EXPECT_FALSE(open_file.isEnabled());
+  device_.Write("Korvel boot loader\r\n");
   ASSERT_TRUE(WaitFor([&] { return Console().toPlainText().contains("Korvel boot loader"); }));
 
   start.click();
-  device.Write("Erase started\r\n");
+  device_.Write("Erase started\r\n");
   ASSERT_TRUE(WaitForStatus("Erase start !"));
-  device.Write("Erase OKAY\r\n");
+  device_.Write("Erase OKAY\r\n");
   ASSERT_TRUE(WaitForStatus("Download start"));
-  EXPECT_EQ(device.Received(), "EL");
+  EXPECT_EQ(device_.Received(), "EL");
 
-  int progressDuringBox = -1;
-  bool answeredWhileBoxOpen = false;
-  ModalDriver operatorAnswers([&](QWidget& box) {
-    device.Write("Program complete\r\n");
-    answeredWhileBoxOpen = WaitForStatus("Programming complete");
-    progressDuringBox = Progress();
+  int progress_during_box = -1;
+  bool answered_while_box_open = false;
+  ModalDriver operator_answers([&](QWidget& box) {
+    device_.Write("Program complete\r\n");
+    answered_while_box_open = WaitForStatus("Programming complete");
+    progress_during_box = Progress();
     ModalDriver::ClickDefaultButton(box);
   });
-  device.Write("Now send the image\r\n");
+  device_.Write("Now send the image\r\n");
   ASSERT_TRUE(WaitFor([&] { return start.isEnabled(); }));
 
-  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
-  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "Transfer Compelete");
-  EXPECT_TRUE(answeredWhileBoxOpen);
+  ASSERT_EQ(operator_answers.Boxes().size(), 1u);
+  EXPECT_EQ(operator_answers.Boxes()[0].text, "Transfer Compelete");
+  EXPECT_TRUE(answered_while_box_open);
   EXPECT_EQ(form.BeepCount(), 1);
   // Every line, the first and those after the end record included.
-  EXPECT_EQ(device.Received(), "EL" + WireForm(kData1) + WireForm(kEnd) + WireForm(kAfterEnd));
+  EXPECT_EQ(device_.Received(), "EL" + WireForm(kData1) + WireForm(kEnd) + WireForm(kAfterEnd));
   // A file under 100 bytes steps the bar at every character, and once more.
-  EXPECT_EQ(progressDuringBox, 45);
+  EXPECT_EQ(progress_during_box, 45);
 
-  device.Write("back to the terminal\r\n");
+  device_.Write("back to the terminal\r\n");
   ASSERT_TRUE(WaitFor([&] { return Console().toPlainText().contains("back to the terminal"); }));
   Button("btnCloseFile").click();
   EXPECT_FALSE(form.Link().Logging);
-  EXPECT_TRUE(openFile.isEnabled());
+  EXPECT_TRUE(open_file.isEnabled());
 
   // Lines answered while armed were neither shown nor logged.
   EXPECT_EQ(Console().toPlainText(), "\nKorvel boot loader\nback to the terminal\n");
@@ -127,17 +127,18 @@ TEST_F(RoadTest, CaptureLogThatCannotBeCreatedIsReportedWhileLinesGoOnArriving) 
   ASSERT_TRUE(QDir().mkdir(QStringLiteral("ghc")));
   TForm1& form = MakeForm(portwatch::kProfile);
 
-  bool shownWhileBoxOpen = false;
-  ModalDriver operatorAnswers([&](QWidget& box) {
-    device.Write("still talking\r\n");
-    shownWhileBoxOpen = WaitFor([&] { return Console().toPlainText().contains("still talking"); });
+  bool shown_while_box_open = false;
+  ModalDriver operator_answers([&](QWidget& box) {
+    device_.Write("still talking\r\n");
+    shown_while_box_open =
+        WaitFor([&] { return Console().toPlainText().contains("still talking"); });
     ModalDriver::ClickDefaultButton(box);
   });
   Button("btnOpenFile").click();
 
-  ASSERT_EQ(operatorAnswers.Boxes().size(), 1u);
-  EXPECT_EQ(operatorAnswers.Boxes()[0].text, "output:FILE open Error");
-  EXPECT_TRUE(shownWhileBoxOpen);
+  ASSERT_EQ(operator_answers.Boxes().size(), 1u);
+  EXPECT_EQ(operator_answers.Boxes()[0].text, "output:FILE open Error");
+  EXPECT_TRUE(shown_while_box_open);
   EXPECT_EQ(form.BeepCount(), 1);
   EXPECT_FALSE(form.Link().Logging);
   EXPECT_TRUE(Button("btnOpenFile").isEnabled());
@@ -148,7 +149,7 @@ TEST_F(RoadTest, QuitClosesThePortAndTheWindow) {
   Button("Quit").click();
   EXPECT_FALSE(form.isVisible());
   QTest::keyClicks(&Console(), "a");
-  EXPECT_EQ(device.Received(), "");
+  EXPECT_EQ(device_.Received(), "");
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 namespace loadersim {
 namespace {
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) {
+std::string AsText(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
 class FloodSize : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FloodSize, WithLineEndsIsExactAndWellFormed) {
-  const std::string text = as_text(make_flood(GetParam(), true, 7));
+  const std::string text = AsText(MakeFlood(GetParam(), true, 7));
   ASSERT_EQ(text.size(), GetParam());
   ASSERT_TRUE(text.ends_with("\r\n"));
   std::size_t line_start = 0;
@@ -35,7 +35,7 @@ TEST_P(FloodSize, WithLineEndsIsExactAndWellFormed) {
 }
 
 TEST_P(FloodSize, WithoutLineEndsHasNoneAtAll) {
-  const std::string text = as_text(make_flood(GetParam(), false, 7));
+  const std::string text = AsText(MakeFlood(GetParam(), false, 7));
   ASSERT_EQ(text.size(), GetParam());
   EXPECT_EQ(text.find_first_of(std::string("\r\n\0", 3)), std::string::npos);
 }
@@ -52,7 +52,7 @@ struct FixedCase {
 class FixedLines : public ::testing::TestWithParam<FixedCase> {};
 
 TEST_P(FixedLines, EveryLineButTheLastHasTheLength) {
-  const std::string text = as_text(make_flood(GetParam().size, true, 5, 80));
+  const std::string text = AsText(MakeFlood(GetParam().size, true, 5, 80));
   ASSERT_EQ(text.size(), GetParam().size);
   ASSERT_TRUE(text.ends_with("\r\n"));
   std::size_t line_start = 0;
@@ -78,24 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 TEST(Flood, SameSeedSameBytesOtherSeedOther) {
-  EXPECT_EQ(make_flood(50000, true, 1), make_flood(50000, true, 1));
-  EXPECT_NE(make_flood(50000, true, 1), make_flood(50000, true, 2));
-  EXPECT_EQ(make_flood(50000, false, 9), make_flood(50000, false, 9));
+  EXPECT_EQ(MakeFlood(50000, true, 1), MakeFlood(50000, true, 1));
+  EXPECT_NE(MakeFlood(50000, true, 1), MakeFlood(50000, true, 2));
+  EXPECT_EQ(MakeFlood(50000, false, 9), MakeFlood(50000, false, 9));
 }
 
 TEST(Noise, ExactSizeEveryByteValueSameForTheSeed) {
-  const std::vector<std::uint8_t> noise = make_noise(1u << 16, 4);
+  const std::vector<std::uint8_t> noise = MakeNoise(1u << 16, 4);
   ASSERT_EQ(noise.size(), 1u << 16);
   std::vector<bool> seen(256);
   for (const std::uint8_t byte : noise) seen[byte] = true;
   EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256);
-  EXPECT_EQ(noise, make_noise(1u << 16, 4));
-  EXPECT_NE(noise, make_noise(1u << 16, 5));
+  EXPECT_EQ(noise, MakeNoise(1u << 16, 4));
+  EXPECT_NE(noise, MakeNoise(1u << 16, 5));
 }
 
 TEST(Flood, NeverSpellsAWordTheToolsReactTo) {
   for (const bool line_ends : {true, false}) {
-    const std::string text = as_text(make_flood(1u << 20, line_ends, 3));
+    const std::string text = AsText(MakeFlood(1u << 20, line_ends, 3));
     for (const char* word : {"vmfltot", "started", "OKAY", "error", "address", "Now", "Flash",
                              "rom", "Program", "complete"}) {
       EXPECT_EQ(text.find(word), std::string::npos) << word;

@@ -16,10 +16,10 @@ const Clock::time_point kStart = Clock::time_point() + std::chrono::hours(1);
 // moved.
 std::uint64_t MoveGreedily(LineRate& line, Clock::time_point from, Clock::time_point until) {
   std::uint64_t total = 0;
-  for (Clock::time_point now = from; now < until; now = line.ready_at(now)) {
-    const std::size_t allowed = line.allowance(now);
+  for (Clock::time_point now = from; now < until; now = line.ReadyAt(now)) {
+    const std::size_t allowed = line.Allowance(now);
     EXPECT_GT(allowed, 0u) << "woken before the line was ready";
-    line.moved(allowed, now);
+    line.Moved(allowed, now);
     total += allowed;
   }
   return total;
@@ -28,18 +28,18 @@ std::uint64_t MoveGreedily(LineRate& line, Clock::time_point from, Clock::time_p
 TEST(LineRate, AnIdleLineTakesOneSliceAtOnce) {
   LineRate line(kRate, milliseconds(10));
   // 57.6 byte times fit in 10 ms: bytes 0 to 57 start within it.
-  EXPECT_EQ(line.allowance(kStart), 58u);
-  EXPECT_EQ(line.ready_at(kStart), kStart);
+  EXPECT_EQ(line.Allowance(kStart), 58u);
+  EXPECT_EQ(line.ReadyAt(kStart), kStart);
 }
 
 TEST(LineRate, AFullSliceWaitsForTheWire) {
   LineRate line(kRate, milliseconds(10));
-  line.moved(58, kStart);
-  EXPECT_EQ(line.allowance(kStart), 0u);
+  line.Moved(58, kStart);
+  EXPECT_EQ(line.Allowance(kStart), 0u);
   // Byte 58 starts 58 / 5760 s in; it may go one slice before that.
-  const Clock::time_point ready = line.ready_at(kStart);
+  const Clock::time_point ready = line.ReadyAt(kStart);
   EXPECT_EQ(ready - kStart, std::chrono::nanoseconds(10'069'445) - milliseconds(10));
-  EXPECT_EQ(line.allowance(ready), 1u);
+  EXPECT_EQ(line.Allowance(ready), 1u);
 }
 
 TEST(LineRate, KeepsTheRateOverLongSpells) {
@@ -57,7 +57,7 @@ TEST(LineRate, IdleTimeIsNotSavedUp) {
   LineRate line(kRate, milliseconds(10));
   MoveGreedily(line, kStart, kStart + std::chrono::seconds(1));
   const Clock::time_point later = kStart + std::chrono::seconds(5);
-  EXPECT_EQ(line.allowance(later), 58u);
+  EXPECT_EQ(line.Allowance(later), 58u);
   const std::uint64_t moved = MoveGreedily(line, later, later + std::chrono::seconds(1));
   EXPECT_EQ(moved, kRate + 58u);
 }
@@ -68,8 +68,8 @@ TEST(LineRate, PartialMovesKeepTheSchedule) {
   Clock::time_point now = kStart;
   std::uint64_t total = 0;
   while (now < kStart + std::chrono::seconds(2)) {
-    if (line.allowance(now) > 0) {
-      line.moved(1, now);
+    if (line.Allowance(now) > 0) {
+      line.Moved(1, now);
       ++total;
     }
     now += std::chrono::microseconds(50);

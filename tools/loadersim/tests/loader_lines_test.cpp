@@ -23,7 +23,7 @@ const control::VariantProfile* const kBothPrograms[] = {&imageloader::kProfile,
 
 // What the real tool does with one line while its dialogue is armed, by
 // kind; purges, console lines and repaints are no reaction.
-std::set<std::string> reactions(const control::VariantProfile& profile, std::string_view text) {
+std::set<std::string> Reactions(const control::VariantProfile& profile, std::string_view text) {
   ScratchDirectory scratch;
   scratch.Write(std::string(profile.ImageFile), "S0\r\nS9030000FC\r\n");
   ControlRig rig(profile);
@@ -43,7 +43,7 @@ std::set<std::string> reactions(const control::VariantProfile& profile, std::str
 }
 
 // Everything the real tool does with the line but show it.
-std::vector<std::string> actions(const control::VariantProfile& profile, std::string_view text) {
+std::vector<std::string> Actions(const control::VariantProfile& profile, std::string_view text) {
   ScratchDirectory scratch;
   ControlRig rig(profile);
   rig.Start();
@@ -74,9 +74,9 @@ TEST_P(Prompt, FiresOnlyItsOwnReactionAndOnlyWhenWhole) {
   ASSERT_LT(line.cut, line.text.size());
   for (const control::VariantProfile* profile : kBothPrograms) {
     SCOPED_TRACE(profile->Caption);
-    EXPECT_EQ(reactions(*profile, line.text), GetParam().fires) << line.text;
-    EXPECT_TRUE(reactions(*profile, line.text.substr(0, line.cut)).empty()) << line.text;
-    EXPECT_TRUE(reactions(*profile, line.text.substr(line.cut)).empty()) << line.text;
+    EXPECT_EQ(Reactions(*profile, line.text), GetParam().fires) << line.text;
+    EXPECT_TRUE(Reactions(*profile, line.text.substr(0, line.cut)).empty()) << line.text;
+    EXPECT_TRUE(Reactions(*profile, line.text.substr(line.cut)).empty()) << line.text;
   }
 }
 
@@ -101,7 +101,7 @@ TEST(LoaderLines, EverythingElseIsInert) {
     SCOPED_TRACE(profile->Caption);
     // Not even a purge, which the words "error", "Flash" and "Program" make.
     for (const std::string& text : texts) {
-      EXPECT_EQ(actions(*profile, text), std::vector<std::string>{}) << text;
+      EXPECT_EQ(Actions(*profile, text), std::vector<std::string>{}) << text;
     }
   }
 }

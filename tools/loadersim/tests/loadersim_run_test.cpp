@@ -26,11 +26,11 @@
 namespace loadersim {
 namespace {
 
-using testing::make_srecord;
+using testing::MakeSrecord;
 using testing::PeerConfig;
 using testing::PeerLog;
 using testing::ToolPeer;
-using testing::wire_form;
+using testing::WireForm;
 
 struct SimResult {
   int exit_status = -1;
@@ -41,7 +41,7 @@ struct SimResult {
   std::string records;  // the out file
 };
 
-std::map<std::string, std::string> parse_fields(const std::string& summary) {
+std::map<std::string, std::string> ParseFields(const std::string& summary) {
   std::map<std::string, std::string> fields;
   std::istringstream words(summary);
   std::string word;
@@ -52,14 +52,14 @@ std::map<std::string, std::string> parse_fields(const std::string& summary) {
   return fields;
 }
 
-std::string read_file(const std::filesystem::path& path) {
+std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
 }
 
-bool drain_into(int fd, std::string& into) {
+bool DrainInto(int fd, std::string& into) {
   char chunk[4096];
   const ssize_t got = ::read(fd, chunk, sizeof chunk);
   if (got > 0) {
@@ -81,14 +81,14 @@ class LoaderSimRun : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string out_path() const { return (dir_ / "received.srec").string(); }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string OutPath() const { return (dir_ / "received.srec").string(); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
 
   // Runs loadersim with `args` (plus --out and a roomy --think-ms, so that
   // the peer's purge right after each answer can never eat the next line),
   // resets it once through stdin and plays the tool until it exits.
-  SimResult run(std::vector<std::string> args, PeerConfig config) {
-    args.insert(args.begin(), {LOADERSIM_PATH, "--out", out_path(), "--think-ms", "100"});
+  SimResult Run(std::vector<std::string> args, PeerConfig config) {
+    args.insert(args.begin(), {LOADERSIM_PATH, "--out", OutPath(), "--think-ms", "100"});
     int in_pipe[2], out_pipe[2], err_pipe[2];
     EXPECT_EQ(::pipe(in_pipe), 0);
     EXPECT_EQ(::pipe(out_pipe), 0);
@@ -142,11 +142,11 @@ class LoaderSimRun : public ::testing::Test {
       pollfd entries[3] = {
           {out_pipe[0], static_cast<short>(out_open ? POLLIN : 0), 0},
           {err_pipe[0], static_cast<short>(err_open ? POLLIN : 0), 0},
-          {slave, static_cast<short>(peer && !peer->log().hung_up ? POLLIN : 0), 0}};
+          {slave, static_cast<short>(peer && !peer->Log().hung_up ? POLLIN : 0), 0}};
       if (::poll(entries, 3, 1000) <= 0) continue;
-      if (entries[0].revents) out_open = drain_into(out_pipe[0], out);
-      if (entries[1].revents) err_open = drain_into(err_pipe[0], result.err);
-      if (entries[2].revents && peer) peer->service();
+      if (entries[0].revents) out_open = DrainInto(out_pipe[0], out);
+      if (entries[1].revents) err_open = DrainInto(err_pipe[0], result.err);
+      if (entries[2].revents && peer) peer->Service();
     }
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
@@ -158,9 +158,9 @@ class LoaderSimRun : public ::testing::Test {
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     result.summary = out.substr(out.rfind('\n') + 1);
-    result.fields = parse_fields(result.summary);
-    if (peer) result.peer = peer->log();
-    result.records = read_file(out_path());
+    result.fields = ParseFields(result.summary);
+    if (peer) result.peer = peer->Log();
+    result.records = ReadFile(OutPath());
     return result;
   }
 
@@ -168,8 +168,8 @@ class LoaderSimRun : public ::testing::Test {
 };
 
 // A header, `count` data records of 32 bytes (CRs and 'S' among them) and S9.
-std::vector<std::string> make_image(std::size_t count) {
-  std::vector<std::string> lines{make_srecord('0', 0, {'l', 'o', 'g', 'o'})};
+std::vector<std::string> MakeImage(std::size_t count) {
+  std::vector<std::string> lines{MakeSrecord('0', 0, {'l', 'o', 'g', 'o'})};
   for (std::size_t i = 0; i < count; ++i) {
     std::vector<std::uint8_t> data(32);
     for (std::size_t j = 0; j < data.size(); ++j) {
@@ -177,19 +177,19 @@ std::vector<std::string> make_image(std::size_t count) {
     }
     data[3] = 0x0D;
     data[4] = 'S';
-    lines.push_back(make_srecord('2', static_cast<std::uint32_t>(0x10000 + 32 * i), data));
+    lines.push_back(MakeSrecord('2', static_cast<std::uint32_t>(0x10000 + 32 * i), data));
   }
-  lines.push_back(make_srecord('9', 0, {}));
+  lines.push_back(MakeSrecord('9', 0, {}));
   return lines;
 }
 
-std::string as_file(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+std::string AsFile(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
   std::string text;
   for (std::size_t i = from; i < to; ++i) text += lines[i] + "\n";
   return text;
 }
 
-std::vector<std::string> boot_lines(const char* download, int erase_prompts, bool address_error) {
+std::vector<std::string> BootLines(const char* download, int erase_prompts, bool address_error) {
   std::vector<std::string> lines{"Korvel boot loader 2.1", "(c) Korvel Devices",
                                  "Boot vmfltot v1.4"};
   for (int i = 1; i <= erase_prompts; ++i) {
@@ -221,8 +221,8 @@ class Dialogue : public LoaderSimRun, public ::testing::WithParamInterface<Dialo
 
 TEST_P(Dialogue, RunsToTheEndAndKeepsTheImage) {
   const DialogueCase& c = GetParam();
-  const std::vector<std::string> image = make_image(40);
-  const SimResult result = run(c.args, {c.erase_byte, true, image});
+  const std::vector<std::string> image = MakeImage(40);
+  const SimResult result = Run(c.args, {c.erase_byte, true, image});
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
   EXPECT_EQ(result.fields.at("result"), "ok");
@@ -236,7 +236,7 @@ TEST_P(Dialogue, RunsToTheEndAndKeepsTheImage) {
   EXPECT_EQ(result.peer.can_not_erase, c.can_not_erase);
   EXPECT_EQ(result.peer.transfers_completed, 1);
   // The tool never sends the first line.
-  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+  EXPECT_EQ(result.records, AsFile(image, 1, image.size()));
   EXPECT_EQ(result.fields.at("records"), std::to_string(image.size() - 1));
   EXPECT_EQ(result.fields.at("bytes"), std::to_string(40 * 32));
   // The transfer's time is reported, and no flood's.
@@ -249,63 +249,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DialogueCase{.name = "Normal",
                                    .args = {},
                                    .erase_byte = 'X',
-                                   .lines = boot_lines("Download Now", 1, false),
+                                   .lines = BootLines("Download Now", 1, false),
                                    .answers = " XL",
                                    .can_not_erase = false},
                       DialogueCase{.name = "PortwatchEraseByte",
                                    .args = {"--erase", "E"},
                                    .erase_byte = 'E',
-                                   .lines = boot_lines("Download Now", 1, false),
+                                   .lines = BootLines("Download Now", 1, false),
                                    .answers = " EL",
                                    .can_not_erase = false},
                       DialogueCase{.name = "FlashToRomPrompt",
                                    .args = {"--prompt", "flash"},
                                    .erase_byte = 'X',
-                                   .lines = boot_lines("Flash write to rom", 1, false),
+                                   .lines = BootLines("Flash write to rom", 1, false),
                                    .answers = " XL",
                                    .can_not_erase = false},
                       // The tool sees whole lines although each prompt came in two writes.
                       DialogueCase{.name = "SplitPrompts",
                                    .args = {"--scenario", "split-prompts"},
                                    .erase_byte = 'X',
-                                   .lines = boot_lines("Download Now", 1, false),
+                                   .lines = BootLines("Download Now", 1, false),
                                    .answers = " XL",
                                    .can_not_erase = false},
                       DialogueCase{.name = "EraseFails",
                                    .args = {"--scenario", "erase-fails"},
                                    .erase_byte = 'X',
-                                   .lines = boot_lines("Download Now", 5, false),
+                                   .lines = BootLines("Download Now", 5, false),
                                    .answers = " XXXXXL",
                                    .can_not_erase = true},
                       DialogueCase{.name = "ManyErasePrompts",
                                    .args = {"--erase-prompts", "7"},
                                    .erase_byte = 'X',
-                                   .lines = boot_lines("Download Now", 7, false),
+                                   .lines = BootLines("Download Now", 7, false),
                                    .answers = " XXXXXXXL",
                                    .can_not_erase = true},
                       // Prompts at random moments change nothing on the wire.
                       DialogueCase{.name = "ThinkJitter",
                                    .args = {"--scenario", "erase-fails", "--think-jitter-ms", "30"},
                                    .erase_byte = 'X',
-                                   .lines = boot_lines("Download Now", 5, false),
+                                   .lines = BootLines("Download Now", 5, false),
                                    .answers = " XXXXXL",
                                    .can_not_erase = true},
                       DialogueCase{.name = "AtTheLineRate",
                                    .args = {"--line-rate"},
                                    .erase_byte = 'X',
-                                   .lines = boot_lines("Download Now", 1, false),
+                                   .lines = BootLines("Download Now", 1, false),
                                    .answers = " XL",
                                    .can_not_erase = false},
                       DialogueCase{.name = "AddressError",
                                    .args = {"--scenario", "address-error"},
                                    .erase_byte = 'X',
-                                   .lines = boot_lines("Download Now", 1, true),
+                                   .lines = BootLines("Download Now", 1, true),
                                    .answers = " XXL",
                                    .can_not_erase = false}),
     testsupport::CaseName());
 
 TEST_F(LoaderSimRun, LineRateTakesTheImageNoFasterThanTheLine) {
-  const SimResult result = run({"--line-rate"}, {'X', true, make_image(40)});
+  const SimResult result = Run({"--line-rate"}, {'X', true, MakeImage(40)});
   ASSERT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
   const double wire_bytes = std::stod(result.fields.at("wire_bytes"));
   ASSERT_GT(wire_bytes, 1000);
@@ -315,7 +315,7 @@ TEST_F(LoaderSimRun, LineRateTakesTheImageNoFasterThanTheLine) {
 }
 
 TEST_F(LoaderSimRun, SplitPromptsReallyArriveInTwoPieces) {
-  const SimResult result = run({"--scenario", "split-prompts"}, {'X', true, make_image(4)});
+  const SimResult result = Run({"--scenario", "split-prompts"}, {'X', true, MakeImage(4)});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   // Each first half came to the peer on its own, cut inside the key word.
   for (const char* half : {"Boot vmfl", "Erase sta", "Erase OK", "Download N", "Prog"}) {
@@ -326,29 +326,29 @@ TEST_F(LoaderSimRun, SplitPromptsReallyArriveInTwoPieces) {
 }
 
 TEST_F(LoaderSimRun, PortwatchImageEndsWhenTheLineGoesQuiet) {
-  std::vector<std::string> image = make_image(10);
+  std::vector<std::string> image = MakeImage(10);
   image.push_back("");  // an empty line of the file
-  image.push_back(make_srecord('5', 10, {}));
-  const SimResult result = run({"--until-quiet", "300", "--erase", "E"}, {'E', false, image});
+  image.push_back(MakeSrecord('5', 10, {}));
+  const SimResult result = Run({"--until-quiet", "300", "--erase", "E"}, {'E', false, image});
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
   EXPECT_EQ(result.fields.at("result"), "ok");
   // Everything is sent: the header, the lines after the end record too.
-  std::string expected = as_file(image, 0, 12) + image[13] + "\n";
+  std::string expected = AsFile(image, 0, 12) + image[13] + "\n";
   EXPECT_EQ(result.records, expected);
   // The blank line put nothing on the wire.
   std::vector<std::string> sent = image;
   std::erase(sent, "");
-  EXPECT_EQ(std::stoul(result.fields.at("wire_bytes")), wire_form(sent).size());
+  EXPECT_EQ(std::stoul(result.fields.at("wire_bytes")), WireForm(sent).size());
   EXPECT_EQ(result.err.find("empty lines"), std::string::npos) << result.err;
 }
 
 TEST_F(LoaderSimRun, VanishHangsUpTheToolInTheMiddleOfTheImage) {
   // Far more than the pseudo-terminal holds, so the tool is still sending
   // when the device goes, however slowly the device reads.
-  const std::vector<std::string> image = make_image(5000);
+  const std::vector<std::string> image = MakeImage(5000);
   const SimResult result =
-      run({"--scenario", "vanish", "--interrupt-after", "2000"}, {'X', true, image});
+      Run({"--scenario", "vanish", "--interrupt-after", "2000"}, {'X', true, image});
 
   EXPECT_EQ(result.exit_status, 3) << result.err;
   EXPECT_EQ(result.fields.at("result"), "vanished");
@@ -359,21 +359,21 @@ TEST_F(LoaderSimRun, VanishHangsUpTheToolInTheMiddleOfTheImage) {
   const std::size_t records = std::stoul(result.fields.at("records"));
   EXPECT_GE(records, 2000u / 40u - 1);
   EXPECT_LT(records, image.size() - 1);
-  EXPECT_EQ(result.records, as_file(image, 1, 1 + records));
+  EXPECT_EQ(result.records, AsFile(image, 1, 1 + records));
   EXPECT_EQ(result.peer.lines.back(), "Download Now");
 }
 
 TEST_F(LoaderSimRun, StallMakesTheToolTimeOutAndTheImageComesAgain) {
   // Far more than the pty buffers, so the tool's writes block and time out.
-  const std::vector<std::string> image = make_image(2000);
-  const SimResult result = run({"--scenario", "stall", "--stall-ms", "1500"}, {'X', true, image});
+  const std::vector<std::string> image = MakeImage(2000);
+  const SimResult result = Run({"--scenario", "stall", "--stall-ms", "1500"}, {'X', true, image});
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
   EXPECT_EQ(result.fields.at("result"), "ok");
   EXPECT_EQ(result.fields.at("retransfers"), "1");
   EXPECT_EQ(result.peer.transfers_failed, 1);
   EXPECT_EQ(result.peer.transfers_completed, 1);
-  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+  EXPECT_EQ(result.records, AsFile(image, 1, image.size()));
   EXPECT_EQ(result.fields.at("reactions"), "5");
   const std::vector<std::string> tail(result.peer.lines.end() - 4, result.peer.lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"Download Now", "Download timeout", "Download Now",
@@ -381,11 +381,11 @@ TEST_F(LoaderSimRun, StallMakesTheToolTimeOutAndTheImageComesAgain) {
 }
 
 TEST_F(LoaderSimRun, ChatterWhileTheImageComesInFiresNothing) {
-  const std::vector<std::string> image = make_image(300);
-  const SimResult result = run({"--scenario", "chatter"}, {'X', true, image});
+  const std::vector<std::string> image = MakeImage(300);
+  const SimResult result = Run({"--scenario", "chatter"}, {'X', true, image});
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
-  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+  EXPECT_EQ(result.records, AsFile(image, 1, image.size()));
   EXPECT_NE(result.peer.raw.find("rx 1024\r\n"), std::string::npos);
   EXPECT_NE(result.peer.raw.find("rx 2048\r\n"), std::string::npos);
   EXPECT_EQ(result.peer.answers, " XL");
@@ -408,13 +408,13 @@ void PrintTo(const FloodCase& c, std::ostream* os) {
 class Flood : public LoaderSimRun, public ::testing::WithParamInterface<FloodCase> {};
 
 TEST_P(Flood, ReachesTheToolExactlyAsLoggedThenTheBootGoesOn) {
-  const std::vector<std::string> image = make_image(4);
-  const SimResult result = run({"--scenario", GetParam().scenario, "--flood-bytes", "300000",
-                                "--flood-log", path("flood.log")},
+  const std::vector<std::string> image = MakeImage(4);
+  const SimResult result = Run({"--scenario", GetParam().scenario, "--flood-bytes", "300000",
+                                "--flood-log", Path("flood.log")},
                                {'X', true, image});
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
-  const std::string flood = read_file(path("flood.log"));
+  const std::string flood = ReadFile(Path("flood.log"));
   const std::string banner = "Korvel boot loader 2.1\r\n(c) Korvel Devices\r\n";
   EXPECT_EQ(result.peer.raw.substr(0, banner.size() + flood.size() + 7),
             banner + flood + "Boot vm");
@@ -427,7 +427,7 @@ TEST_P(Flood, ReachesTheToolExactlyAsLoggedThenTheBootGoesOn) {
     EXPECT_EQ(crs, 1u);
   }
   EXPECT_EQ(result.peer.answers, " XL");
-  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+  EXPECT_EQ(result.records, AsFile(image, 1, image.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Flood,
@@ -436,30 +436,30 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Flood,
                          testsupport::CaseName());
 
 TEST_F(LoaderSimRun, PacedFloodOfFixedLinesReachesTheToolExactly) {
-  const std::vector<std::string> image = make_image(4);
-  const SimResult result = run({"--scenario", "flood", "--flood-bytes", "20000", "--flood-line",
-                                "80", "--flood-rate", "200000", "--flood-log", path("flood.log")},
+  const std::vector<std::string> image = MakeImage(4);
+  const SimResult result = Run({"--scenario", "flood", "--flood-bytes", "20000", "--flood-line",
+                                "80", "--flood-rate", "200000", "--flood-log", Path("flood.log")},
                                {'X', true, image});
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
-  const std::string flood = read_file(path("flood.log"));
+  const std::string flood = ReadFile(Path("flood.log"));
   ASSERT_EQ(flood.size(), 20000u);
   EXPECT_EQ(flood.find('\r'), 80u);
   const std::string banner = "Korvel boot loader 2.1\r\n(c) Korvel Devices\r\n";
   EXPECT_EQ(result.peer.raw.substr(0, banner.size() + flood.size() + 7),
             banner + flood + "Boot vm");
   EXPECT_GE(std::stod(result.fields.at("flood_ms")), 0.0);
-  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+  EXPECT_EQ(result.records, AsFile(image, 1, image.size()));
 }
 
 TEST_F(LoaderSimRun, NoiseFloodReachesTheToolExactlyAsLogged) {
-  const std::vector<std::string> image = make_image(4);
-  const SimResult result = run(
-      {"--scenario", "flood-noise", "--flood-bytes", "100000", "--flood-log", path("flood.log")},
+  const std::vector<std::string> image = MakeImage(4);
+  const SimResult result = Run(
+      {"--scenario", "flood-noise", "--flood-bytes", "100000", "--flood-log", Path("flood.log")},
       {'X', true, image});
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
-  const std::string flood = read_file(path("flood.log"));
+  const std::string flood = ReadFile(Path("flood.log"));
   ASSERT_EQ(flood.size(), 100002u);  // the noise and the CR LF closing it
   // Line ends, NUL and high bytes among it.
   for (const char byte : {'\r', '\n', '\0', '\xFF'}) EXPECT_NE(flood.find(byte), std::string::npos);
@@ -467,36 +467,36 @@ TEST_F(LoaderSimRun, NoiseFloodReachesTheToolExactlyAsLogged) {
   EXPECT_EQ(result.peer.raw.substr(0, banner.size() + flood.size() + 7),
             banner + flood + "Boot vm");
   EXPECT_EQ(result.peer.answers, " XL");
-  EXPECT_EQ(result.records, as_file(image, 1, image.size()));
+  EXPECT_EQ(result.records, AsFile(image, 1, image.size()));
 }
 
 TEST_F(LoaderSimRun, WireLogHoldsExactlyTheImageBytesTaken) {
-  const std::vector<std::string> image = make_image(30);
-  const SimResult result = run({"--wire-log", path("wire.bin")}, {'X', true, image});
+  const std::vector<std::string> image = MakeImage(30);
+  const SimResult result = Run({"--wire-log", Path("wire.bin")}, {'X', true, image});
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
   const std::vector<std::string> sent(image.begin() + 1, image.end());
-  const std::vector<std::uint8_t> expected = wire_form(sent);
-  EXPECT_EQ(read_file(path("wire.bin")), std::string(expected.begin(), expected.end()));
+  const std::vector<std::uint8_t> expected = WireForm(sent);
+  EXPECT_EQ(ReadFile(Path("wire.bin")), std::string(expected.begin(), expected.end()));
   EXPECT_EQ(result.fields.at("wire_bytes"), std::to_string(expected.size()));
 }
 
 TEST_F(LoaderSimRun, BadChecksumIsCountedAndTheRecordLeftOut) {
-  std::vector<std::string> image = make_image(6);
+  std::vector<std::string> image = MakeImage(6);
   std::string& damaged = image[3];
   damaged[damaged.size() - 1] = damaged.back() == '0' ? '1' : '0';
-  const SimResult result = run({}, {'X', true, image});
+  const SimResult result = Run({}, {'X', true, image});
 
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.fields.at("result"), "bad-records");
   EXPECT_EQ(result.fields.at("bad"), "1");
-  EXPECT_EQ(result.records, as_file(image, 1, 3) + as_file(image, 4, image.size()));
+  EXPECT_EQ(result.records, AsFile(image, 1, 3) + AsFile(image, 4, image.size()));
   EXPECT_NE(result.err.find("bad checksum"), std::string::npos) << result.err;
 }
 
 TEST_F(LoaderSimRun, WrongEraseByteIsUnexpectedAndNeverAnswers) {
   const SimResult result =
-      run({"--erase", "E", "--answer-timeout", "1000"}, {'X', true, make_image(2)});
+      Run({"--erase", "E", "--answer-timeout", "1000"}, {'X', true, MakeImage(2)});
 
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.fields.at("result"), "no-answer");

@@ -11,20 +11,20 @@
 namespace loadersim {
 namespace {
 
-ParseResult parse(const std::vector<std::string_view>& args) {
-  return parse_options(args);
+ParseResult Parse(const std::vector<std::string_view>& args) {
+  return ParseOptions(args);
 }
 
 TEST(Options, DefaultsWithoutArguments) {
-  const ParseResult result = parse({});
+  const ParseResult result = Parse({});
   ASSERT_TRUE(result.options) << result.error;
   const Options& o = *result.options;
   EXPECT_TRUE(o.device.empty());
-  EXPECT_EQ(o.scenario, Scenario::Normal);
+  EXPECT_EQ(o.scenario, Scenario::kNormal);
   EXPECT_FALSE(o.erase_byte);
-  EXPECT_EQ(o.prompt, DownloadPrompt::Now);
+  EXPECT_EQ(o.prompt, DownloadPrompt::kNow);
   EXPECT_EQ(o.until_quiet, Millis(0));
-  EXPECT_EQ(o.reset, ResetMode::OnStdin);
+  EXPECT_EQ(o.reset, ResetMode::kOnStdin);
   EXPECT_EQ(o.cycles, 1);
   EXPECT_EQ(o.flood_bytes, 4u << 20);
   EXPECT_EQ(o.stall, Millis(3000));
@@ -50,7 +50,7 @@ void PrintTo(const GoodCase& c, std::ostream* os) {
 class GoodLine : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(GoodLine, Parses) {
-  const ParseResult result = parse(GetParam().args);
+  const ParseResult result = Parse(GetParam().args);
   ASSERT_TRUE(result.options) << result.error;
   EXPECT_TRUE(GetParam().holds(*result.options));
 }
@@ -64,27 +64,27 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"EqualsForm",
                  {"--scenario=flood-nocr", "--flood-bytes=100"},
                  [](const Options& o) {
-                   return o.scenario == Scenario::FloodNoCr && o.flood_bytes == 100;
+                   return o.scenario == Scenario::kFloodNoCr && o.flood_bytes == 100;
                  }},
         GoodCase{"EveryScenarioName",
                  {"--scenario", "erase-fails", "--scenario", "address-error", "--scenario",
                   "split-prompts", "--scenario", "chatter", "--scenario", "vanish", "--scenario",
                   "flood", "--scenario", "normal", "--scenario", "stall"},
-                 [](const Options& o) { return o.scenario == Scenario::Stall; }},
+                 [](const Options& o) { return o.scenario == Scenario::kStall; }},
         GoodCase{"EraseAndPrompt",
                  {"--erase", "E", "--prompt", "flash"},
                  [](const Options& o) {
-                   return o.erase_byte == 'E' && o.prompt == DownloadPrompt::Flash;
+                   return o.erase_byte == 'E' && o.prompt == DownloadPrompt::kFlash;
                  }},
         GoodCase{"ResetAfter",
                  {"--reset", "after:250", "--cycles", "3"},
                  [](const Options& o) {
-                   return o.reset == ResetMode::After && o.reset_after == Millis(250) &&
+                   return o.reset == ResetMode::kAfter && o.reset_after == Millis(250) &&
                           o.cycles == 3;
                  }},
         GoodCase{"ResetNow",
                  {"--reset", "now"},
-                 [](const Options& o) { return o.reset == ResetMode::Now; }},
+                 [](const Options& o) { return o.reset == ResetMode::kNow; }},
         GoodCase{"Times",
                  {"--until-quiet", "400", "--stall-ms", "10", "--answer-timeout", "5", "--think-ms",
                   "0", "--split-ms", "1", "--settle-ms", "0"},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"NoiseAndWireLog",
                  {"--scenario", "flood-noise", "--wire-log", "w.bin"},
                  [](const Options& o) {
-                   return o.scenario == Scenario::FloodNoise && o.wire_log == "w.bin";
+                   return o.scenario == Scenario::kFloodNoise && o.wire_log == "w.bin";
                  }},
         GoodCase{"PacedFixedLines",
                  {"--flood-rate", "5760", "--flood-line", "80"},
@@ -117,14 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"BoxFloodFor",
                  {"--scenario", "box-flood", "--flood-ms", "1500"},
                  [](const Options& o) {
-                   return o.scenario == Scenario::BoxFlood && o.flood_time == Millis(1500);
+                   return o.scenario == Scenario::kBoxFlood && o.flood_time == Millis(1500);
                  }}),
     testsupport::CaseName());
 
 class BadLine : public ::testing::TestWithParam<std::vector<std::string_view>> {};
 
 TEST_P(BadLine, IsRefusedWithAReason) {
-  const ParseResult result = parse(GetParam());
+  const ParseResult result = Parse(GetParam());
   EXPECT_FALSE(result.options);
   EXPECT_FALSE(result.help);
   EXPECT_FALSE(result.error.empty());
@@ -156,19 +156,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLine,
                          testsupport::CaseName());
 
 TEST(Options, UnknownOptionIsNamedAsSuch) {
-  EXPECT_EQ(parse({"--bogus"}).error, "unknown option --bogus");
-  EXPECT_EQ(parse({"--cycles"}).error, "missing value for --cycles");
+  EXPECT_EQ(Parse({"--bogus"}).error, "unknown option --bogus");
+  EXPECT_EQ(Parse({"--cycles"}).error, "missing value for --cycles");
 }
 
 TEST(Options, HelpWins) {
-  const ParseResult result = parse({"--cycles", "2", "--help", "--bogus"});
+  const ParseResult result = Parse({"--cycles", "2", "--help", "--bogus"});
   EXPECT_TRUE(result.help);
-  EXPECT_NE(usage_text().find("--until-quiet"), std::string_view::npos);
-  EXPECT_NE(usage_text().find("--line-rate"), std::string_view::npos);
+  EXPECT_NE(UsageText().find("--until-quiet"), std::string_view::npos);
+  EXPECT_NE(UsageText().find("--line-rate"), std::string_view::npos);
 }
 
 TEST(Options, VersionEndsTheLineLikeHelp) {
-  const ParseResult result = parse({"--cycles", "2", "--version", "--bogus"});
+  const ParseResult result = Parse({"--cycles", "2", "--version", "--bogus"});
   EXPECT_TRUE(result.version);
   EXPECT_FALSE(result.options);
   EXPECT_TRUE(result.error.empty());
@@ -177,10 +177,10 @@ TEST(Options, VersionEndsTheLineLikeHelp) {
 TEST(Options, OutFilePerCycleOnlyWhenThereAreSeveral) {
   Options options;
   options.out = "img.srec";
-  EXPECT_EQ(out_file_for_cycle(options, 1), "img.srec");
+  EXPECT_EQ(OutFileForCycle(options, 1), "img.srec");
   options.cycles = 3;
-  EXPECT_EQ(out_file_for_cycle(options, 1), "img.srec.1");
-  EXPECT_EQ(out_file_for_cycle(options, 3), "img.srec.3");
+  EXPECT_EQ(OutFileForCycle(options, 1), "img.srec.1");
+  EXPECT_EQ(OutFileForCycle(options, 3), "img.srec.3");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct StatsCase {
 class Reactions : public ::testing::TestWithParam<StatsCase> {};
 
 TEST_P(Reactions, MedianAndMax) {
-  const ReactionStats stats = summarize_reactions(GetParam().reactions);
+  const ReactionStats stats = SummarizeReactions(GetParam().reactions);
   EXPECT_EQ(stats.count, GetParam().reactions.size());
   EXPECT_DOUBLE_EQ(stats.median_ms, GetParam().median);
   EXPECT_DOUBLE_EQ(stats.max_ms, GetParam().max);
@@ -43,7 +43,7 @@ TEST(RunSummary, OneLineWithEveryCount) {
   totals.retransfers = 1;
   totals.reactions_ms = {25.1, 49.8, 10.0, 30.0};
   totals.seconds = 1.2344;
-  EXPECT_EQ(format_summary(totals),
+  EXPECT_EQ(FormatSummary(totals),
             "loadersim: cycles=2 records=123 bytes=4567 wire_bytes=5000 bad=0 unexpected=0 "
             "retransfers=1 reactions=4 median_ms=27.550 max_ms=49.800 seconds=1.234 result=ok");
 }
@@ -54,7 +54,7 @@ TEST(RunSummary, TransferAndFloodTimesOnlyWhenMeasured) {
   totals.transfer_ms = 1234.5678;
   totals.stream_ms = 1200.0;
   totals.flood_ms = 60000.25;
-  EXPECT_EQ(format_summary(totals),
+  EXPECT_EQ(FormatSummary(totals),
             "loadersim: cycles=1 records=0 bytes=0 wire_bytes=0 bad=0 unexpected=0 "
             "retransfers=0 reactions=0 median_ms=0.000 max_ms=0.000 transfer_ms=1234.568 "
             "stream_ms=1200.000 flood_ms=60000.250 seconds=0.000 result=ok");
@@ -76,58 +76,58 @@ TEST_P(Result, FailureThatStoppedTheRunComesFirstThenBadThenUnexpected) {
   totals.stopped_by = GetParam().stopped_by;
   totals.bad_records = GetParam().bad;
   totals.unexpected_bytes = GetParam().unexpected;
-  EXPECT_EQ(final_result(totals), GetParam().result);
-  EXPECT_EQ(exit_status(final_result(totals)), GetParam().exit_status);
+  EXPECT_EQ(FinalResult(totals), GetParam().result);
+  EXPECT_EQ(ExitStatus(FinalResult(totals)), GetParam().exit_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Result,
                          ::testing::Values(ResultCase{.name = "Ok",
-                                                      .stopped_by = RunResult::Ok,
+                                                      .stopped_by = RunResult::kOk,
                                                       .bad = 0,
                                                       .unexpected = 0,
-                                                      .result = RunResult::Ok,
+                                                      .result = RunResult::kOk,
                                                       .exit_status = 0},
                                            ResultCase{.name = "Unexpected",
-                                                      .stopped_by = RunResult::Ok,
+                                                      .stopped_by = RunResult::kOk,
                                                       .bad = 0,
                                                       .unexpected = 3,
-                                                      .result = RunResult::Unexpected,
+                                                      .result = RunResult::kUnexpected,
                                                       .exit_status = 1},
                                            ResultCase{.name = "BadRecords",
-                                                      .stopped_by = RunResult::Ok,
+                                                      .stopped_by = RunResult::kOk,
                                                       .bad = 2,
                                                       .unexpected = 3,
-                                                      .result = RunResult::BadRecords,
+                                                      .result = RunResult::kBadRecords,
                                                       .exit_status = 1},
                                            ResultCase{.name = "NoAnswer",
-                                                      .stopped_by = RunResult::NoAnswer,
+                                                      .stopped_by = RunResult::kNoAnswer,
                                                       .bad = 2,
                                                       .unexpected = 0,
-                                                      .result = RunResult::NoAnswer,
+                                                      .result = RunResult::kNoAnswer,
                                                       .exit_status = 1},
                                            ResultCase{.name = "Hangup",
-                                                      .stopped_by = RunResult::Hangup,
+                                                      .stopped_by = RunResult::kHangup,
                                                       .bad = 0,
                                                       .unexpected = 0,
-                                                      .result = RunResult::Hangup,
+                                                      .result = RunResult::kHangup,
                                                       .exit_status = 1},
                                            ResultCase{.name = "NoReset",
-                                                      .stopped_by = RunResult::NoReset,
+                                                      .stopped_by = RunResult::kNoReset,
                                                       .bad = 0,
                                                       .unexpected = 0,
-                                                      .result = RunResult::NoReset,
+                                                      .result = RunResult::kNoReset,
                                                       .exit_status = 1},
                                            ResultCase{.name = "Vanished",
-                                                      .stopped_by = RunResult::Vanished,
+                                                      .stopped_by = RunResult::kVanished,
                                                       .bad = 1,
                                                       .unexpected = 1,
-                                                      .result = RunResult::Vanished,
+                                                      .result = RunResult::kVanished,
                                                       .exit_status = 3},
                                            ResultCase{.name = "Failed",
-                                                      .stopped_by = RunResult::Failed,
+                                                      .stopped_by = RunResult::kFailed,
                                                       .bad = 0,
                                                       .unexpected = 0,
-                                                      .result = RunResult::Failed,
+                                                      .result = RunResult::kFailed,
                                                       .exit_status = 2}),
                          testsupport::CaseName());
 

@@ -11,13 +11,13 @@ namespace loadersim::testing {
 
 // A well-formed S-record line (uppercase hex, no line end) with count and
 // checksum filled in for the type's address size.
-std::string make_srecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data);
+std::string MakeSrecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data);
 
 // What the tools send for one image line: its first two characters, one byte
 // per hex pair, then CR.
-std::vector<std::uint8_t> wire_form(std::string_view line);
+std::vector<std::uint8_t> WireForm(std::string_view line);
 
 // Concatenated wire form of several lines.
-std::vector<std::uint8_t> wire_form(const std::vector<std::string>& lines);
+std::vector<std::uint8_t> WireForm(const std::vector<std::string>& lines);
 
 }  // namespace loadersim::testing

@@ -11,7 +11,7 @@
 namespace loadersim::testing {
 namespace {
 
-bool has(const std::string& line, const char* word) {
+bool Has(const std::string& line, const char* word) {
   return line.find(word) != std::string::npos;
 }
 
@@ -19,11 +19,11 @@ bool has(const std::string& line, const char* word) {
 
 ToolPeer::ToolPeer(int fd, PeerConfig config) : fd_(fd), config_(std::move(config)) {}
 
-bool ToolPeer::service() {
+bool ToolPeer::Service() {
   std::uint8_t chunk[2048];
   const ssize_t got = ::read(fd_, chunk, sizeof chunk);
   if (got > 0) {
-    take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+    Take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
     return true;
   }
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
@@ -31,7 +31,7 @@ bool ToolPeer::service() {
   return false;
 }
 
-void ToolPeer::take(std::span<const std::uint8_t> bytes) {
+void ToolPeer::Take(std::span<const std::uint8_t> bytes) {
   log_.chunks.emplace_back(bytes.begin(), bytes.end());
   for (const std::uint8_t byte : bytes) {
     log_.raw += static_cast<char>(byte);
@@ -39,60 +39,60 @@ void ToolPeer::take(std::span<const std::uint8_t> bytes) {
       const std::string line = std::move(partial_);
       partial_.clear();
       log_.lines.push_back(line);
-      if (armed_) handle_line(line);
+      if (armed_) HandleLine(line);
     } else if (byte != '\n' && byte != 0) {
       partial_ += static_cast<char>(byte);
     }
   }
 }
 
-void ToolPeer::handle_line(const std::string& line) {
-  if (has(line, "vmfltot")) {
-    send_byte(' ');
-    purge();
+void ToolPeer::HandleLine(const std::string& line) {
+  if (Has(line, "vmfltot")) {
+    SendByte(' ');
+    Purge();
   }
-  if (has(line, "started")) {
-    send_byte(config_.erase_byte);
+  if (Has(line, "started")) {
+    SendByte(config_.erase_byte);
     if (++erase_count_ == 4) {
       log_.can_not_erase = true;
       return;
     }
-    purge();
+    Purge();
   }
-  if (has(line, "OKAY")) {
-    if (++okay_count_ == 1) send_byte('L');
-    purge();
+  if (Has(line, "OKAY")) {
+    if (++okay_count_ == 1) SendByte('L');
+    Purge();
   }
-  if (has(line, "error")) {
-    if (has(line, "address")) send_byte(config_.erase_byte);
-    purge();
+  if (Has(line, "error")) {
+    if (Has(line, "address")) SendByte(config_.erase_byte);
+    Purge();
   }
-  if (has(line, "Now")) {
-    send_image();
-    purge();
+  if (Has(line, "Now")) {
+    SendImage();
+    Purge();
   }
-  if (has(line, "Flash")) {
-    if (has(line, "rom")) send_image();
-    purge();
+  if (Has(line, "Flash")) {
+    if (Has(line, "rom")) SendImage();
+    Purge();
   }
 }
 
-void ToolPeer::send_byte(char byte) {
-  if (write_one(static_cast<std::uint8_t>(byte))) log_.answers += byte;
+void ToolPeer::SendByte(char byte) {
+  if (WriteOne(static_cast<std::uint8_t>(byte))) log_.answers += byte;
 }
 
-void ToolPeer::purge() {
+void ToolPeer::Purge() {
   tcflush(fd_, TCIFLUSH);
 }
 
-void ToolPeer::send_image() {
+void ToolPeer::SendImage() {
   const auto& lines = config_.image_lines;
   for (std::size_t i = config_.line_paced ? 1 : 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     // A blank line of the file sends nothing.
     if (line.empty()) continue;
-    for (const std::uint8_t byte : wire_form(line)) {
-      if (!write_one(byte)) {
+    for (const std::uint8_t byte : WireForm(line)) {
+      if (!WriteOne(byte)) {
         ++log_.transfers_failed;  // stays armed, like the tools
         return;
       }
@@ -106,14 +106,14 @@ void ToolPeer::send_image() {
   pollfd entry{fd_, POLLIN, 0};
   if (::poll(&entry, 1, 50) > 0) {
     const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-    if (got > 0) take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+    if (got > 0) Take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
   }
-  purge();
+  Purge();
   armed_ = false;
   okay_count_ = 0;
 }
 
-bool ToolPeer::write_one(std::uint8_t byte) {
+bool ToolPeer::WriteOne(std::uint8_t byte) {
   for (;;) {
     const ssize_t wrote = ::write(fd_, &byte, 1);
     if (wrote == 1) return true;

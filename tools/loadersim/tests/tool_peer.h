@@ -37,16 +37,16 @@ class ToolPeer {
   ToolPeer(int fd, PeerConfig config);
 
   // Reads what the line has (call when poll says so); false once it hung up.
-  bool service();
-  const PeerLog& log() const { return log_; }
+  bool Service();
+  const PeerLog& Log() const { return log_; }
 
  private:
-  void take(std::span<const std::uint8_t> bytes);
-  void handle_line(const std::string& line);
-  void send_byte(char byte);
-  void purge();
-  void send_image();
-  bool write_one(std::uint8_t byte);
+  void Take(std::span<const std::uint8_t> bytes);
+  void HandleLine(const std::string& line);
+  void SendByte(char byte);
+  void Purge();
+  void SendImage();
+  bool WriteOne(std::uint8_t byte);
 
   int fd_;
   PeerConfig config_;
