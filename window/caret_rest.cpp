@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
+namespace window {
+
 TCaretRest::TCaretRest(QWidget& widget, int rest_after_ms)
     : QObject(&widget), flash_time_ms_(QApplication::cursorFlashTime()) {
   rest_.setSingleShot(true);
@@ -48,3 +50,5 @@ void TCaretRest::Rest() {
   // A flash time of 0 shows the caret on, without a timer.
   QApplication::setCursorFlashTime(0);
 }
+
+}  // namespace window

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+namespace window {
+
 // Stops the caret blinking once the operator has left the keyboard alone for
 // a while, as desktops do: a blinking caret wakes the program twice a second
 // on a line that is otherwise quiet. The caret then stays on; the next key,
@@ -30,3 +32,5 @@ class TCaretRest : public QObject {
   int flash_time_ms_;
   bool resting_ = false;
 };
+
+}  // namespace window

@@ -9,6 +9,8 @@
 namespace windowtest {
 namespace {
 
+using window::TCaretRest;
+
 constexpr int kRestMs = 50;
 
 // The caret of a focused console stops blinking once the keyboard is left
