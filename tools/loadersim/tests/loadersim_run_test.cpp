@@ -309,8 +309,11 @@ TEST_F(LoaderSimRun, LineRateTakesTheImageNoFasterThanTheLine) {
   ASSERT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
   const double wire_bytes = std::stod(result.fields.at("wire_bytes"));
   ASSERT_GT(wire_bytes, 1000);
-  // Bytes after the first slice (58 of them) come at 5,760 bytes/s at most.
-  EXPECT_GE(std::stod(result.fields.at("stream_ms")), (wire_bytes - 58) * 1000 / 5760)
+  // The pacer may run one 10 ms slice (58 bytes) ahead, and the first byte's
+  // time stamp may fall anywhere in its own slice: beyond those two slices
+  // the bytes come at 5,760 bytes/s at most. Unpaced they would all come
+  // within a few milliseconds.
+  EXPECT_GE(std::stod(result.fields.at("stream_ms")), (wire_bytes - 2 * 58) * 1000 / 5760)
       << result.summary;
 }
 
