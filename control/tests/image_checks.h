@@ -23,6 +23,19 @@ using MakeFile = std::function<void(const std::filesystem::path&)>;
 inline const std::vector<const VariantProfile*> kBothPrograms = {&imageloader::kProfile,
                                                                  &portwatch::kProfile};
 
+// A refused image: its box alone, after a beep; nothing sent, the bar still,
+// the dialogue still armed.
+inline void ExpectRefused(const ControlRig& rig, const std::string& text) {
+  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{text}));
+  const auto box = std::find(rig.log.events.begin(), rig.log.events.end(), "box:" + text);
+  ASSERT_NE(box, rig.log.events.begin());
+  EXPECT_EQ(*(box - 1), "beep");
+  EXPECT_EQ(rig.port.send_calls, 0);
+  EXPECT_EQ(rig.window.steps, 0);
+  EXPECT_TRUE(rig.link.Active);
+  EXPECT_FALSE(rig.window.start_enabled);
+}
+
 // Whatever `make` put where the program looks for its image is refused as a
 // file that cannot be opened: beep, "FILE open Error", nothing on the wire,
 // the dialogue still armed.
@@ -33,15 +46,7 @@ inline void ExpectImageNotLoaded(const VariantProfile& profile, const MakeFile& 
   make(scratch.Path() / rig.link.ImageFileName);
   rig.Start();
   rig.Receive("Download Now\r\n");
-
-  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{"FILE open Error"}));
-  const auto box = std::find(rig.log.events.begin(), rig.log.events.end(), "box:FILE open Error");
-  ASSERT_NE(box, rig.log.events.begin());
-  EXPECT_EQ(*(box - 1), "beep");
-  EXPECT_EQ(rig.port.send_calls, 0);
-  EXPECT_EQ(rig.window.steps, 0);
-  EXPECT_TRUE(rig.link.Active);
-  EXPECT_FALSE(rig.window.start_enabled);
+  ExpectRefused(rig, "FILE open Error");
 }
 
 // An image whose every line goes out in both programs but the first, which

@@ -227,15 +227,7 @@ TEST_P(RefusedImageTest, BeepsBoxesAndSendsNothing) {
   ControlRig rig(*c.profile);
   rig.Start();
   SendImageFile(rig, scratch, c.image);
-
-  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{c.box}));
-  const auto box = std::find(rig.log.events.begin(), rig.log.events.end(), "box:"s + c.box);
-  ASSERT_NE(box, rig.log.events.begin());
-  EXPECT_EQ(*(box - 1), "beep");
-  EXPECT_EQ(rig.port.send_calls, 0);
-  EXPECT_EQ(rig.window.steps, 0);
-  EXPECT_TRUE(rig.link.Active);
-  EXPECT_FALSE(rig.window.start_enabled);
+  testing::ExpectRefused(rig, c.box);
 }
 
 INSTANTIATE_TEST_SUITE_P(
