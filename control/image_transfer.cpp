@@ -9,6 +9,32 @@ namespace control {
 
 namespace {
 
+// The box for a byte of that part that the port did not take.
+std::string_view SendErrorText(WirePart part) {
+  switch (part) {
+    case WirePart::kTypeCharacter:
+      return "Transfer Error(first Loop)";
+    case WirePart::kDataByte:
+      return "Transfer Error(second Loop)";
+    case WirePart::kLineEnd:
+      return "Transfer Error(CR)";
+  }
+  return {};
+}
+
+// Ticks of a character-paced transfer after a byte of that part.
+int TicksAfter(WirePart part) {
+  switch (part) {
+    case WirePart::kTypeCharacter:
+      return CharacterPacer::kTicksPerTypeCharacter;
+    case WirePart::kDataByte:
+      return CharacterPacer::kTicksPerPair;
+    case WirePart::kLineEnd:
+      return CharacterPacer::kTicksPerLineEnd;
+  }
+  return 0;
+}
+
 std::string LineFormatErrorText(std::uint64_t line_number) {
   return "FILE format Error(line " + std::to_string(line_number) + ")";
 }
@@ -84,21 +110,14 @@ ImageTransfer::Outcome ImageTransfer::SendLine(std::string_view line, CharacterP
   }
   // Straight from the image, one byte at a time: a line may be as long as
   // the image, and its wire form is never held whole.
-  for (std::size_t i = 0; i < 2 && i < line.size(); ++i) {
-    if (!SendByte(line[i], pacer, CharacterPacer::kTicksPerTypeCharacter)) {
-      return Failure{false, "Transfer Error(first Loop)"};
-    }
-  }
-  for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
-    if (!SendByte(static_cast<char>(HexPairToByte(line[i], line[i + 1])), pacer,
-                  CharacterPacer::kTicksPerPair)) {
-      return Failure{false, "Transfer Error(second Loop)"};
-    }
-  }
-  if (!SendByte('\r', pacer, CharacterPacer::kTicksPerLineEnd)) {
-    return Failure{false, "Transfer Error(CR)"};
-  }
-  return std::nullopt;
+  WirePart refused{};
+  const bool sent = ForEachWireByte(line, [&](char byte, WirePart part) {
+    if (SendByte(byte, pacer, TicksAfter(part))) return true;
+    refused = part;
+    return false;
+  });
+  if (sent) return std::nullopt;
+  return Failure{false, std::string(SendErrorText(refused))};
 }
 
 bool ImageTransfer::SendByte(char byte, CharacterPacer* pacer, int ticks) {

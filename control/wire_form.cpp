@@ -28,14 +28,12 @@ bool IsTerminationRecord(std::string_view line) {
 }
 
 std::string WireForm(std::string_view line) {
-  if (line.empty()) return {};
   std::string wire;
   wire.reserve(line.size() / 2 + 3);
-  wire.append(line.substr(0, 2));
-  for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
-    wire.push_back(static_cast<char>(HexPairToByte(line[i], line[i + 1])));
-  }
-  wire.push_back('\r');
+  ForEachWireByte(line, [&wire](char byte, WirePart) {
+    wire.push_back(byte);
+    return true;
+  });
   return wire;
 }
 

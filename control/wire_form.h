@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,33 @@ bool IsSendableLine(std::string_view line);
 // Character 1 is the record type; S7, S8 and S9 end an image.
 bool IsTerminationRecord(std::string_view line);
 
-// The loader's record form of one image line (without its line end):
+// The part of a line's wire form a byte belongs to.
+enum class WirePart {
+  kTypeCharacter,  // character 0 or 1 of the line, unchanged
+  kDataByte,       // one hexadecimal pair of the rest of the line
+  kLineEnd,        // the CR after them
+};
+
+// The loader's record form of one image line (without its line end), byte by
+// byte in order:
 //   character 0 | character 1 | one byte per hex pair | CR
-// A blank line has no wire form.
+// Each byte goes to `take(byte, part)`; the walk stops at the first `take`
+// that returns false, and returns false then. A blank line has no wire form.
+template <typename Take>
+bool ForEachWireByte(std::string_view line, Take&& take) {
+  if (line.empty()) return true;
+  for (std::size_t i = 0; i < 2 && i < line.size(); ++i) {
+    if (!take(line[i], WirePart::kTypeCharacter)) return false;
+  }
+  for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
+    if (!take(static_cast<char>(HexPairToByte(line[i], line[i + 1])), WirePart::kDataByte)) {
+      return false;
+    }
+  }
+  return take('\r', WirePart::kLineEnd);
+}
+
+// The whole wire form of one line at once.
 std::string WireForm(std::string_view line);
 
 }  // namespace control
