@@ -1,17 +1,27 @@
 #include "window/console_memo.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QPlainTextDocumentLayout>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QStyleFactory>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextLayout>
+#include <QStyleHints>
+#include <QTextCharFormat>
+#include <QTextLine>
+#include <QTextOption>
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "window/caret_rest.h"
@@ -24,6 +34,8 @@ namespace {
 constexpr char16_t kCarriageReturn = u'\r';
 constexpr char16_t kBackspace = u'\b';
 constexpr char16_t kEscape = u'\x1b';
+// Rows start this far below the viewport's top edge.
+constexpr int kTopGap = 2;
 
 // What a terminal sends for a keystroke: Enter, Backspace and Escape as their
 // control codes, Ctrl with a letter (or @ [ \ ] ^ _) as its control code, and
@@ -55,20 +67,40 @@ QString TypedCharacters(const QKeyEvent& event) {
   return printable;
 }
 
+bool Printable(const QString& text) {
+  return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+    return c.unicode() >= 0x20 && c.unicode() != 0x7f;
+  });
+}
+
+// Line ends of every kind as the LF the text splits lines at.
+QString WithLineFeeds(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+bool IsWordCharacter(QChar c) {
+  return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
 }  // namespace
 
-TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent), end_(document()) {
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setTabChangesFocus(true);
+  setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
+  viewport()->setCursor(Qt::IBeamCursor);
+  // Every pixel of a paint is the console's own, so Qt need not fill behind
+  // it, and a scroll moves the rows already shown instead of painting them.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   // Each character as the device sent it: no ligatures or kerning, which
   // also spares shaping every line. Scripts that need shaping still get it.
   QFont unshaped = font();
   unshaped.setStyleStrategy(QFont::PreferNoShaping);
   setFont(unshaped);
+  row_height_ = std::max(1, QFontMetrics(font()).height());
   // The scroll bar moves on every chunk of device output, so it is painted
   // flat, and only where its slider moved; the rest keeps the application's
   // style.
@@ -79,10 +111,79 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QPlainTextEdit(parent), end_(docum
   // It paints every pixel of its own, so what lies behind it is not painted
   // first each time it moves.
   verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+  verticalScrollBar()->setSingleStep(1);
   new TCaretRest(*this);
-  connect(document(), &QTextDocument::contentsChange, this, [this] {
-    if (!entering_lines_) rows_known_ = false;
+  connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, [this] {
+    if (hasFocus()) RestartBlink();
   });
+  LayOutAll();
+}
+
+TConsoleMemo::~TConsoleMemo() = default;
+
+qreal TConsoleMemo::WrapWidth() const {
+  return std::max(1, viewport()->width() - 2 * margin_);
+}
+
+int TConsoleMemo::VisibleRows() const {
+  return std::max(1, (viewport()->height() - kTopGap) / row_height_);
+}
+
+void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
+  auto layout = std::make_unique<QTextLayout>(text_.Line(line), font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout->setTextOption(option);
+  // Keeps each row's shaped text, so a paint does not shape it again.
+  layout->setCacheEnabled(true);
+  if (!preedit_.isEmpty() && line == text_.Caret().line) {
+    layout->setPreeditArea(text_.Caret().column, preedit_);
+  }
+  const qreal width = WrapWidth();
+  int rows = 0;
+  layout->beginLayout();
+  for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+    row.setLineWidth(width);
+    row.setPosition(QPointF(0, rows * row_height_));
+    ++rows;
+  }
+  layout->endLayout();
+  laid_out.layout = std::move(layout);
+  laid_out.rows = std::max(rows, 1);
+}
+
+void TConsoleMemo::LayOutAll() {
+  laid_out_.clear();
+  laid_out_.resize(static_cast<std::size_t>(text_.LineCount()));
+  for (int line = 0; line < text_.LineCount(); ++line) LayOut(laid_out_[line], line);
+  row_starts_.assign(1, 0);
+  CountRowsFrom(0);
+  UpdateScrollRange();
+}
+
+void TConsoleMemo::CountRowsFrom(int line) {
+  row_starts_.resize(laid_out_.size() + 1);
+  for (std::size_t i = static_cast<std::size_t>(line); i < laid_out_.size(); ++i) {
+    row_starts_[i + 1] = row_starts_[i] + laid_out_[i].rows;
+  }
+}
+
+void TConsoleMemo::Apply(const LineSpan& span) {
+  const auto first = laid_out_.begin() + span.first;
+  laid_out_.erase(first, first + span.removed);
+  std::vector<LaidOutLine> fresh(static_cast<std::size_t>(span.inserted));
+  laid_out_.insert(laid_out_.begin() + span.first, std::make_move_iterator(fresh.begin()),
+                   std::make_move_iterator(fresh.end()));
+  for (int line = span.first; line < span.first + span.inserted; ++line) {
+    LayOut(laid_out_[line], line);
+  }
+  CountRowsFrom(span.first);
+}
+
+void TConsoleMemo::UpdateScrollRange() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(VisibleRows());
+  bar->setRange(0, std::max(0, TotalRows() - VisibleRows()));
 }
 
 void TConsoleMemo::AddLine(const QString& line) {
@@ -92,73 +193,223 @@ void TConsoleMemo::AddLine(const QString& line) {
 
 void TConsoleMemo::EnterAddedLines() {
   if (added_lines_.isEmpty()) return;
-  // Stays at the end by itself: text inserted there moves it on.
-  if (!end_.atEnd()) end_.movePosition(QTextCursor::End);
-  const QTextBlock first = end_.block();
-  const bool last_row_empty = first.length() <= 1;
-  if (rows_known_) rows_ -= RowsOf(first);
-  const QString lines = added_lines_.join(QLatin1Char('\n'));
+  const LineSpan span = text_.AppendLines(added_lines_);
   added_lines_.clear();
-  // The layout repaints the whole view after an edit that adds more than one
-  // block. Its signals wait for the end of the edit; then only the rows from
-  // the first changed block down are painted, and the rows already shown are
-  // moved by the scroll that follows.
-  QAbstractTextDocumentLayout* layout = document()->documentLayout();
-  {
-    const QSignalBlocker hold_layout_signals(layout);
-    entering_lines_ = true;
-    end_.insertText(last_row_empty ? lines + QLatin1Char('\n') : QLatin1Char('\n') + lines);
-    entering_lines_ = false;
-    for (QTextBlock block = first; block.isValid(); block = block.next()) {
-      // Keeps each row's shaped text, so a paint does not shape it again.
-      block.layout()->setCacheEnabled(true);
-      if (rows_known_) rows_ += RowsOf(block);
-    }
-  }
-  emit layout->documentSizeChanged(layout->documentSize());
-  QWidget* view = viewport();
-  const int top =
-      std::max(0, static_cast<int>(blockBoundingGeometry(first).translated(contentOffset()).top()));
-  if (top < view->height()) view->update(0, top, view->width(), view->height() - top);
-}
-
-int TConsoleMemo::RowsOf(const QTextBlock& block) const {
-  if (!block.isVisible()) return 0;
-  // Blocks out of view are laid out lazily, and a width change clears them.
-  if (const auto* layout =
-          qobject_cast<const QPlainTextDocumentLayout*>(document()->documentLayout())) {
-    layout->ensureBlockLayout(block);
-  }
-  return std::max(block.layout()->lineCount(), 1);
+  const int first_row = row_starts_[span.first];
+  Apply(span);
+  first_unshown_row_ = first_unshown_row_ < 0 ? first_row : std::min(first_unshown_row_, first_row);
+  UpdateScrollRange();
 }
 
 void TConsoleMemo::ShowAddedLines() {
+  // The caret's present row, drawn with the caret if it shows: the scroll
+  // below moves it away, so it is painted again.
+  const int caret_row = RowOf(text_.Caret());
   EnterAddedLines();
   if (!std::exchange(lines_added_since_shown_, false)) return;
-  // A caret at the end has moved on with the lines already.
-  const QTextCursor caret = textCursor();
-  if (!caret.atEnd() || caret.hasSelection()) moveCursor(QTextCursor::End);
+  text_.MoveCaret(text_.End());
   // The caret is on the last row, which the scroll bar's maximum shows at the
   // bottom of the view: no need to look for the caret's place.
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(bar->maximum());
+  int first_row = first_unshown_row_ < 0 ? TotalRows() : first_unshown_row_;
+  if (hasFocus()) first_row = std::min(first_row, caret_row);
+  first_unshown_row_ = -1;
+  UpdateRowsFrom(first_row);
+  RestartBlink();
 }
 
 void TConsoleMemo::ClearLines() {
   added_lines_.clear();
-  clear();
+  lines_added_since_shown_ = false;
+  first_unshown_row_ = -1;
+  preedit_.clear();
+  text_.Clear();
+  LayOutAll();
+  verticalScrollBar()->setValue(0);
+  viewport()->update();
+}
+
+void TConsoleMemo::SetPlainText(const QString& text) {
+  added_lines_.clear();
+  preedit_.clear();
+  text_.SetText(text);
+  LayOutAll();
+  verticalScrollBar()->setValue(0);
+  viewport()->update();
 }
 
 int TConsoleMemo::DisplayedRows() {
   EnterAddedLines();
-  if (!rows_known_) {
-    rows_ = 0;
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-      rows_ += RowsOf(block);
-    }
-    rows_known_ = true;
+  const bool last_row_empty = text_.Line(text_.LineCount() - 1).isEmpty() && preedit_.isEmpty();
+  return last_row_empty ? TotalRows() - 1 : TotalRows();
+}
+
+int TConsoleMemo::LineTop(int line) const {
+  return kTopGap + (row_starts_[line] - verticalScrollBar()->value()) * row_height_;
+}
+
+int TConsoleMemo::RowOf(TextPlace place) const {
+  const QTextLayout& layout = *laid_out_[place.line].layout;
+  int position = place.column;
+  if (place == text_.Caret()) position += static_cast<int>(preedit_.size());
+  const QTextLine row = layout.lineForTextPosition(position);
+  const int within = row.isValid() ? row.lineNumber() : laid_out_[place.line].rows - 1;
+  return row_starts_[place.line] + within;
+}
+
+QRect TConsoleMemo::CaretRect() const {
+  const TextPlace caret = text_.Caret();
+  const QTextLayout& layout = *laid_out_[caret.line].layout;
+  const int position = caret.column + static_cast<int>(preedit_.size());
+  QTextLine row = layout.lineForTextPosition(position);
+  if (!row.isValid()) row = layout.lineAt(layout.lineCount() - 1);
+  const qreal x = row.isValid() ? row.cursorToX(position) : 0;
+  const int y = LineTop(caret.line) + (row.isValid() ? row.lineNumber() : 0) * row_height_;
+  return {margin_ + static_cast<int>(x) - 1, y, 3, row_height_};
+}
+
+TextPlace TConsoleMemo::PlaceAt(const QPoint& point) const {
+  const int row = std::clamp(verticalScrollBar()->value() + (point.y() - kTopGap) / row_height_, 0,
+                             TotalRows() - 1);
+  const auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
+  const int line = static_cast<int>(after - row_starts_.begin()) - 1;
+  const QTextLayout& layout = *laid_out_[line].layout;
+  const int within = std::min(row - row_starts_[line], layout.lineCount() - 1);
+  if (within < 0) return {line, 0};
+  return {line, layout.lineAt(within).xToCursor(point.x() - margin_)};
+}
+
+TextPlace TConsoleMemo::PlaceRowsAway(TextPlace place, int rows) {
+  if (wanted_x_ < 0) wanted_x_ = CaretRect().x() + 1;
+  const int row = std::clamp(RowOf(place) + rows, 0, TotalRows() - 1);
+  const int y = kTopGap + (row - verticalScrollBar()->value()) * row_height_;
+  return PlaceAt(QPoint(static_cast<int>(wanted_x_), y));
+}
+
+TextPlace TConsoleMemo::RowStartOrEnd(TextPlace place, bool end) const {
+  const QTextLayout& layout = *laid_out_[place.line].layout;
+  const QTextLine row = layout.lineForTextPosition(place.column);
+  if (!row.isValid())
+    return {place.line, end ? static_cast<int>(text_.Line(place.line).size()) : 0};
+  if (!end) return {place.line, row.textStart()};
+  const bool last_row = row.lineNumber() == layout.lineCount() - 1;
+  // The end of a wrapped row is the start of the next: stay before its last character.
+  const int column = row.textStart() + row.textLength() - (last_row ? 0 : 1);
+  return {place.line, std::max(column, row.textStart())};
+}
+
+void TConsoleMemo::UpdateRowsFrom(int row) {
+  const int top = kTopGap + (row - verticalScrollBar()->value()) * row_height_;
+  const int from = std::max(0, top);
+  QWidget* view = viewport();
+  if (from < view->height()) view->update(0, from, view->width(), view->height() - from);
+}
+
+void TConsoleMemo::RestartBlink() {
+  caret_shown_ = true;
+  const int flash_time = QGuiApplication::styleHints()->cursorFlashTime();
+  if (hasFocus() && flash_time > 0) {
+    blink_.start(flash_time / 2, this);
+  } else {
+    blink_.stop();
   }
-  return document()->lastBlock().length() <= 1 ? rows_ - 1 : rows_;
+  if (hasFocus()) viewport()->update(CaretRect());
+}
+
+void TConsoleMemo::ScrollToCaret() {
+  QScrollBar* bar = verticalScrollBar();
+  const int row = RowOf(text_.Caret());
+  if (row < bar->value()) {
+    bar->setValue(row);
+  } else if (row >= bar->value() + VisibleRows()) {
+    bar->setValue(row - VisibleRows() + 1);
+  }
+}
+
+void TConsoleMemo::CaretMoved() {
+  UpdateScrollRange();
+  ScrollToCaret();
+  // The operator's own edits and moves are rare: the whole view is painted.
+  viewport()->update();
+  RestartBlink();
+}
+
+void TConsoleMemo::Copy() const {
+  if (text_.HasSelection()) QGuiApplication::clipboard()->setText(text_.SelectedText());
+}
+
+void TConsoleMemo::Paste() {
+  const QString pasted = WithLineFeeds(QGuiApplication::clipboard()->text());
+  if (!pasted.isEmpty()) Apply(text_.Insert(pasted));
+}
+
+bool TConsoleMemo::HandleEditingKey(QKeyEvent* event, const QString& typed) {
+  if (event->matches(QKeySequence::Copy)) {
+    Copy();
+  } else if (event->matches(QKeySequence::Paste)) {
+    Paste();
+  } else if (event->matches(QKeySequence::Cut)) {
+    Copy();
+    Apply(text_.EraseSelection());
+  } else if (event->matches(QKeySequence::SelectAll)) {
+    text_.SelectAll();
+  } else if (typed == QChar(kCarriageReturn)) {
+    // Any key that sends CR starts a new line as Enter does, any that sends
+    // 0x08 erases one character as Backspace does (Ctrl+M, Ctrl+Return,
+    // Ctrl+H, Ctrl+Backspace among them): the console shows what went out.
+    Apply(text_.Insert(QStringLiteral("\n")));
+  } else if (typed == QChar(kBackspace)) {
+    Apply(text_.EraseBack());
+  } else if (event->key() == Qt::Key_Delete) {
+    Apply(text_.EraseForward());
+  } else if (Printable(typed) && !(event->modifiers() & Qt::ControlModifier)) {
+    Apply(text_.Insert(typed));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
+  const bool select = event->modifiers() & Qt::ShiftModifier;
+  const bool whole_text = event->modifiers() & Qt::ControlModifier;
+  const TextPlace caret = text_.Caret();
+  const bool collapse = text_.HasSelection() && !select;
+  TextPlace to;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      to = collapse ? text_.SelectionStart() : text_.Before(caret);
+      break;
+    case Qt::Key_Right:
+      to = collapse ? text_.SelectionEnd() : text_.After(caret);
+      break;
+    case Qt::Key_Up:
+      to = PlaceRowsAway(caret, -1);
+      break;
+    case Qt::Key_Down:
+      to = PlaceRowsAway(caret, 1);
+      break;
+    case Qt::Key_PageUp:
+      to = PlaceRowsAway(caret, -VisibleRows());
+      break;
+    case Qt::Key_PageDown:
+      to = PlaceRowsAway(caret, VisibleRows());
+      break;
+    case Qt::Key_Home:
+      to = whole_text ? TextPlace{} : RowStartOrEnd(caret, false);
+      break;
+    case Qt::Key_End:
+      to = whole_text ? text_.End() : RowStartOrEnd(caret, true);
+      break;
+    default:
+      return false;
+  }
+  const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
+                        event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+  if (!vertical) wanted_x_ = -1;
+  text_.MoveCaret(to, select);
+  return true;
 }
 
 void TConsoleMemo::keyPressEvent(QKeyEvent* event) {
@@ -166,45 +417,184 @@ void TConsoleMemo::keyPressEvent(QKeyEvent* event) {
   EnterAddedLines();
   const QString typed = TypedCharacters(*event);
   if (!typed.isEmpty()) emit CharactersTyped(typed);
-  // The console shows what went out: any key that sends CR starts a new line
-  // as Enter does, any that sends 0x08 erases one character as Backspace does
-  // (Ctrl+M, Ctrl+Return, Ctrl+H, Ctrl+Backspace among them).
-  if (typed == QChar(kCarriageReturn)) {
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, typed);
-    QPlainTextEdit::keyPressEvent(&enter);
-    event->setAccepted(enter.isAccepted());
+  const bool moved = HandleMovementKey(event);
+  if (!moved) wanted_x_ = -1;
+  if (moved || HandleEditingKey(event, typed)) {
+    event->accept();
+    CaretMoved();
     return;
   }
-  if (typed == QChar(kBackspace)) {
-    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, typed);
-    QPlainTextEdit::keyPressEvent(&backspace);
-    event->setAccepted(backspace.isAccepted());
-    return;
-  }
-  QPlainTextEdit::keyPressEvent(event);
+  event->ignore();
 }
 
 void TConsoleMemo::inputMethodEvent(QInputMethodEvent* event) {
   EnterAddedLines();
-  if (!event->commitString().isEmpty()) emit CharactersTyped(event->commitString());
-  QPlainTextEdit::inputMethodEvent(event);
+  const QString committed = event->commitString();
+  if (!committed.isEmpty()) emit CharactersTyped(committed);
+  const int line = text_.Caret().line;
+  preedit_ = event->preeditString();
+  if (!committed.isEmpty()) {
+    Apply(text_.Insert(committed));
+  } else {
+    Apply({line, 1, 1});
+  }
+  wanted_x_ = -1;
+  event->accept();
+  CaretMoved();
+}
+
+QVariant TConsoleMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
+  const TextPlace caret = text_.Caret();
+  const TextPlace anchor = text_.Anchor();
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle:
+      return CaretRect().translated(viewport()->pos());
+    case Qt::ImFont:
+      return font();
+    case Qt::ImCursorPosition:
+      return caret.column;
+    case Qt::ImAnchorPosition:
+      return anchor.line == caret.line ? anchor.column : caret.column;
+    case Qt::ImSurroundingText:
+      return text_.Line(caret.line);
+    case Qt::ImCurrentSelection:
+      return text_.SelectedText();
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+void TConsoleMemo::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mousePressEvent(event);
+    return;
+  }
+  EnterAddedLines();
+  wanted_x_ = -1;
+  text_.MoveCaret(PlaceAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+  CaretMoved();
+}
+
+void TConsoleMemo::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  text_.MoveCaret(PlaceAt(event->position().toPoint()), true);
+  CaretMoved();
+}
+
+void TConsoleMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const TextPlace place = PlaceAt(event->position().toPoint());
+  const QString& line = text_.Line(place.line);
+  int from = place.column;
+  int to = place.column;
+  while (from > 0 && IsWordCharacter(line[from - 1])) --from;
+  while (to < line.size() && IsWordCharacter(line[to])) ++to;
+  text_.MoveCaret({place.line, from});
+  text_.MoveCaret({place.line, to}, true);
+  CaretMoved();
+}
+
+void TConsoleMemo::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* copy = menu.addAction(tr("&Copy"), this, [this] { Copy(); });
+  copy->setEnabled(text_.HasSelection());
+  menu.addAction(tr("&Paste"), this, [this] {
+    EnterAddedLines();
+    Paste();
+    CaretMoved();
+  });
+  menu.addSeparator();
+  menu.addAction(tr("Select All"), this, [this] {
+    text_.SelectAll();
+    CaretMoved();
+  });
+  menu.exec(event->globalPos());
+}
+
+void TConsoleMemo::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect clip = event->rect();
+  painter.fillRect(clip, palette().base());
+  painter.setPen(palette().text().color());
+  if (TotalRows() == 0) return;
+
+  const int top = verticalScrollBar()->value();
+  const int first_row = std::max(0, top + (clip.top() - kTopGap) / row_height_);
+  const int last_row = top + (clip.bottom() - kTopGap) / row_height_;
+  const auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), first_row);
+  const int first_line = std::max(0, static_cast<int>(after - row_starts_.begin()) - 1);
+
+  QTextCharFormat selected;
+  selected.setBackground(palette().highlight());
+  selected.setForeground(palette().highlightedText());
+  const TextPlace from = text_.SelectionStart();
+  const TextPlace to = text_.SelectionEnd();
+  const TextPlace caret = text_.Caret();
+  const bool draw_caret = hasFocus() && caret_shown_;
+
+  for (int line = first_line; line < text_.LineCount() && row_starts_[line] <= last_row; ++line) {
+    const QPointF at(margin_, LineTop(line));
+    QList<QTextLayout::FormatRange> selections;
+    if (text_.HasSelection() && from.line <= line && line <= to.line) {
+      const int start = line == from.line ? from.column : 0;
+      const int end = line == to.line ? to.column : static_cast<int>(text_.Line(line).size());
+      if (end > start) selections.append({start, end - start, selected});
+    }
+    const QTextLayout& layout = *laid_out_[line].layout;
+    layout.draw(&painter, at, selections, clip);
+    if (draw_caret && line == caret.line) {
+      layout.drawCursor(&painter, at, caret.column + static_cast<int>(preedit_.size()), 1);
+    }
+  }
+}
+
+void TConsoleMemo::scrollContentsBy(int, int dy) {
+  QWidget* view = viewport();
+  if (std::abs(dy) * row_height_ >= view->height()) {
+    view->update();
+  } else {
+    view->scroll(0, dy * row_height_);
+  }
 }
 
 void TConsoleMemo::resizeEvent(QResizeEvent* event) {
-  QPlainTextEdit::resizeEvent(event);
-  rows_known_ = false;
+  QAbstractScrollArea::resizeEvent(event);
+  QScrollBar* bar = verticalScrollBar();
+  const bool at_end = bar->value() == bar->maximum();
+  LayOutAll();
+  if (at_end) bar->setValue(bar->maximum());
+  viewport()->update();
 }
 
-void TConsoleMemo::showEvent(QShowEvent* event) {
-  QPlainTextEdit::showEvent(event);
-  rows_known_ = false;
+void TConsoleMemo::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  RestartBlink();
+}
+
+void TConsoleMemo::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  blink_.stop();
+  viewport()->update(CaretRect());
 }
 
 void TConsoleMemo::changeEvent(QEvent* event) {
-  QPlainTextEdit::changeEvent(event);
+  QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-    rows_known_ = false;
+    row_height_ = std::max(1, QFontMetrics(font()).height());
+    LayOutAll();
+    viewport()->update();
   }
+}
+
+void TConsoleMemo::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != blink_.timerId()) {
+    QAbstractScrollArea::timerEvent(event);
+    return;
+  }
+  caret_shown_ = !caret_shown_;
+  viewport()->update(CaretRect());
 }
 
 }  // namespace window

@@ -1,35 +1,56 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QString>
 #include <QStringList>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QTextLayout>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+#include "window/console_text.h"
 
 namespace window {
 
 // The console: device lines are added at the end, the operator types at the
 // caret. Long lines wrap at the widget's width.
-class TConsoleMemo : public QPlainTextEdit {
+//
+// A widget of its own rather than a text editor: it receives a chunk of
+// lines twenty times a second, and each chunk costs here only the layout of
+// its own lines, a scroll of the rows already shown and the paint of the new
+// ones.
+class TConsoleMemo : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   explicit TConsoleMemo(QWidget* parent = nullptr);
+  ~TConsoleMemo() override;
 
   // Adds a line the way a memo's line list does: after the last line, which
   // is left empty for the caret unless the operator has typed into it. The
   // line enters the text with the others of its chunk, at ShowAddedLines.
   void AddLine(const QString& line);
   // Enters the lines added since the last call, puts the caret after them and
-  // scrolls them into view: once per chunk, since every edit lays out and
-  // every scroll moves the whole view.
+  // scrolls them into view, painting only what changed.
   void ShowAddedLines();
   // Empties the console, lines not yet shown included.
   void ClearLines();
 
   // Displayed rows, a wrapped line once per row; an empty last row does not
-  // count. Lays out whatever the widget has not laid out yet.
+  // count.
   int DisplayedRows();
+
+  // The text, its lines joined with LF; setting it puts the caret at the start.
+  QString PlainText() const { return text_.Text(); }
+  void SetPlainText(const QString& text);
+  bool CaretAtEnd() const { return text_.CaretAtEnd(); }
+  QString SelectedText() const { return text_.SelectedText(); }
+  // The width lines wrap at, inside the margins.
+  qreal WrapWidth() const;
+  int RowHeight() const { return row_height_; }
+
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  signals:
   // The characters a keystroke or the input method produced, before they
@@ -39,26 +60,74 @@ class TConsoleMemo : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
+  // One line's layout, wrapped at the present width.
+  struct LaidOutLine {
+    std::unique_ptr<QTextLayout> layout;
+    int rows = 1;
+  };
+
   void EnterAddedLines();
-  // Rows of one block, laid out first if the widget has not done so.
-  int RowsOf(const QTextBlock& block) const;
+  // Brings the layouts and row counts in line with an edit of the text.
+  void Apply(const LineSpan& span);
+  void LayOut(LaidOutLine& laid_out, int line) const;
+  void LayOutAll();
+  void CountRowsFrom(int line);
+  int TotalRows() const { return row_starts_.back(); }
+  int VisibleRows() const;
+  void UpdateScrollRange();
 
-  // The rows of every block, kept up as lines come so that counting them
-  // does not visit the whole console per chunk. Any other edit, and any
-  // change of width or font, has them counted afresh.
-  int rows_ = 0;
-  bool rows_known_ = false;
-  bool entering_lines_ = false;
+  // Where things are on the viewport: a line's top, the caret's rectangle,
+  // the text place under a point, the row of a place.
+  int LineTop(int line) const;
+  int RowOf(TextPlace place) const;
+  QRect CaretRect() const;
+  TextPlace PlaceAt(const QPoint& point) const;
+  // The place `rows` display rows above or below `place`, at its x.
+  TextPlace PlaceRowsAway(TextPlace place, int rows);
+  TextPlace RowStartOrEnd(TextPlace place, bool end) const;
 
-  // Where device lines go in: the end of the text.
-  QTextCursor end_;
+  // After the operator moved the caret or edited: shown, scrolled into view,
+  // blinking from the on phase.
+  void CaretMoved();
+  void ScrollToCaret();
+  void RestartBlink();
+  void UpdateRowsFrom(int row);
+  void UpdateSelectionChange(TextPlace old_caret, TextPlace old_anchor);
+  bool HandleEditingKey(QKeyEvent* event, const QString& typed);
+  bool HandleMovementKey(QKeyEvent* event);
+  void Copy() const;
+  void Paste();
+
+  TConsoleText text_;
+  std::vector<LaidOutLine> laid_out_;
+  // The first row of each line, and the row count after the last.
+  std::vector<int> row_starts_{0};
+  int row_height_ = 1;
+  int margin_ = 4;
+
   QStringList added_lines_;
   bool lines_added_since_shown_ = false;
+  // The first row of the text that has changed since it was last shown.
+  int first_unshown_row_ = -1;
+
+  QString preedit_;
+  QBasicTimer blink_;
+  bool caret_shown_ = true;
+  // The x the caret keeps while it moves up and down rows.
+  qreal wanted_x_ = -1;
 };
 
 }  // namespace window

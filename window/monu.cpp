@@ -176,8 +176,7 @@ void TForm1::CreateSharedControls() {
   RxMemo->setObjectName(QStringLiteral("RxMemo"));
   RxMemo->setGeometry(Panel1->contentsRect());
   // The memo starts with one empty line above the caret's row.
-  RxMemo->setPlainText(QStringLiteral("\n"));
-  RxMemo->moveCursor(QTextCursor::Start);
+  RxMemo->SetPlainText(QStringLiteral("\n"));
 }
 
 void TForm1::SetTabOrder() {

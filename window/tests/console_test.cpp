@@ -34,7 +34,7 @@ class ConsoleTest : public FormTest {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    const qreal width = Console().viewport()->width() - 2 * Console().document()->documentMargin();
+    const qreal width = Console().WrapWidth();
     layout.beginLayout();
     int rows = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -46,7 +46,7 @@ class ConsoleTest : public FormTest {
   }
 
   QString LineOfRows(double rows) {
-    const qreal width = Console().viewport()->width() - 2 * Console().document()->documentMargin();
+    const qreal width = Console().WrapWidth();
     const int per_row =
         static_cast<int>(width / QFontMetricsF(Console().font()).horizontalAdvance('x'));
     return QString(static_cast<qsizetype>(per_row * rows), QLatin1Char('x'));
@@ -74,7 +74,7 @@ TEST_P(KeystrokeTest, SendsAndShowsIt) {
   for (const Stroke& stroke : GetParam().strokes) {
     QTest::sendKeyEvent(QTest::Click, &Console(), stroke.key, stroke.text, stroke.modifiers);
   }
-  const QString console = Console().toPlainText();
+  const QString console = Console().PlainText();
   // A last character of known value shows that nothing more went out before it.
   Console().setFocus();
   QTest::sendKeyEvent(QTest::Click, &Console(), Qt::Key_NumberSign, QStringLiteral("#"),
@@ -138,26 +138,26 @@ TEST_F(ConsoleTest, InputMethodTextGoesOutInCodePage949) {
 
   ASSERT_TRUE(device_.WaitForReceived(2));
   EXPECT_EQ(device_.Received(), "\xB1\xDB");
-  EXPECT_EQ(Console().toPlainText(), QStringLiteral("글\n"));
+  EXPECT_EQ(Console().PlainText(), QStringLiteral("글\n"));
 }
 
 TEST_F(ConsoleTest, ReceivedCodePage949IsShownAsHangul) {
   device_.Write("\xC7\xD1\xB1\xDB ok\r\n");
-  ASSERT_TRUE(WaitFor([&] { return Console().toPlainText().contains(QLatin1String("ok")); }));
-  EXPECT_EQ(Console().toPlainText(), QStringLiteral("\n한글 ok\n"));
+  ASSERT_TRUE(WaitFor([&] { return Console().PlainText().contains(QLatin1String("ok")); }));
+  EXPECT_EQ(Console().PlainText(), QStringLiteral("\n한글 ok\n"));
 }
 
 TEST_F(ConsoleTest, LinesGoAfterTheLastLineTheWayAMemoAddsThem) {
   // Each chunk's lines enter the text when the chunk's repaint comes.
   form_->AppendConsoleLine("first");
   form_->RepaintConsole();
-  EXPECT_EQ(Console().toPlainText(), "\nfirst\n");
+  EXPECT_EQ(Console().PlainText(), "\nfirst\n");
 
   form_->ClearConsole();
   form_->AppendConsoleLine("a");
   form_->AppendConsoleLine("b");
   form_->RepaintConsole();
-  EXPECT_EQ(Console().toPlainText(), "a\nb\n");
+  EXPECT_EQ(Console().PlainText(), "a\nb\n");
 
   // Typed text without Enter holds the last row, so lines follow it; an empty
   // line keeps its row.
@@ -166,7 +166,7 @@ TEST_F(ConsoleTest, LinesGoAfterTheLastLineTheWayAMemoAddsThem) {
   form_->AppendConsoleLine("");
   form_->AppendConsoleLine("d");
   form_->RepaintConsole();
-  EXPECT_EQ(Console().toPlainText(), "a\nb\nty\nc\n\nd");
+  EXPECT_EQ(Console().PlainText(), "a\nb\nty\nc\n\nd");
 }
 
 TEST_F(ConsoleTest, ClearingDropsLinesNotYetShown) {
@@ -174,7 +174,7 @@ TEST_F(ConsoleTest, ClearingDropsLinesNotYetShown) {
   form_->ClearConsole();
   form_->AppendConsoleLine("new");
   form_->RepaintConsole();
-  EXPECT_EQ(Console().toPlainText(), "new\n");
+  EXPECT_EQ(Console().PlainText(), "new\n");
 }
 
 // Counts the paints a widget receives.
@@ -202,7 +202,7 @@ TEST_F(ConsoleTest, RepaintShowsNewLinesAtOnceWithoutTheLoop) {
   // The view follows the newest line, with the caret after it.
   QScrollBar& bar = *Console().verticalScrollBar();
   EXPECT_EQ(bar.value(), bar.maximum());
-  EXPECT_TRUE(Console().textCursor().atEnd());
+  EXPECT_TRUE(Console().CaretAtEnd());
 
   const int paints = counter.paints;
   form_->RepaintConsole();  // nothing changed since: nothing to paint

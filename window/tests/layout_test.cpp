@@ -139,11 +139,9 @@ TEST_P(LayoutTest, ConsoleFillsThePanel) {
   auto& panel = Find<QFrame>("Panel1");
   EXPECT_EQ(Console().parentWidget(), &panel);
   EXPECT_EQ(Console().geometry(), panel.contentsRect());
-  EXPECT_EQ(Console().toPlainText(), "\n");
-  EXPECT_FALSE(Console().isReadOnly());
-  EXPECT_EQ(Console().lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(Console().PlainText(), "\n");
   EXPECT_EQ(Console().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_TRUE(Console().tabChangesFocus());
+  // That it is editable, wraps and lets Tab move the focus: the console's own tests.
 }
 
 TEST_P(LayoutTest, ProgressBarRunsFromNothingToAHundred) {
@@ -273,7 +271,7 @@ TEST_P(LayoutTest, StartHandsTheFocusToTheConsoleNotToQuit) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   ASSERT_TRUE(device_.WaitForReceived(1));
   EXPECT_EQ(device_.Received(), " ");
-  EXPECT_EQ(Console().toPlainText(), " \n");
+  EXPECT_EQ(Console().PlainText(), " \n");
   EXPECT_TRUE(form_->isVisible());
 }
 

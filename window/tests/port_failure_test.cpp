@@ -45,7 +45,7 @@ TEST_P(PortFailureTest, SaysSoBeepsAndKeepsWorkingLocally) {
 
   Console().setFocus();
   QTest::keyClicks(&Console(), "hi");
-  EXPECT_EQ(Console().toPlainText(), "hi\n");
+  EXPECT_EQ(Console().PlainText(), "hi\n");
   EXPECT_EQ(device_.Received(), "");
   EXPECT_EQ(no_box_expected.ModalsAnswered(), 0);
 }

@@ -68,7 +68,7 @@ TEST_F(RoadTest, ImageloaderAnswersTheLoaderAndSendsTheLogo) {
   EXPECT_EQ(device_.Received(), "XL" + WireForm(kData1) + WireForm(kData2) + WireForm(kEnd));
   // Fewer than 200 lines never move the bar.
   EXPECT_EQ(progress_during_box, 0);
-  EXPECT_EQ(Console().toPlainText(),
+  EXPECT_EQ(Console().PlainText(),
             "\nKorvel boot loader\nErase started\nErase OKAY\nNow send the image\n"
             "Program complete\n");
 }
@@ -83,7 +83,7 @@ TEST_F(RoadTest, PortwatchAnswersUnseenAndLogsWhatItShows) {
   EXPECT_TRUE(form.Link().Logging);
   EXPECT_FALSE(open_file.isEnabled());
   device_.Write("Korvel boot loader\r\n");
-  ASSERT_TRUE(WaitFor([&] { return Console().toPlainText().contains("Korvel boot loader"); }));
+  ASSERT_TRUE(WaitFor([&] { return Console().PlainText().contains("Korvel boot loader"); }));
 
   start.click();
   device_.Write("Erase started\r\n");
@@ -113,13 +113,13 @@ TEST_F(RoadTest, PortwatchAnswersUnseenAndLogsWhatItShows) {
   EXPECT_EQ(progress_during_box, 45);
 
   device_.Write("back to the terminal\r\n");
-  ASSERT_TRUE(WaitFor([&] { return Console().toPlainText().contains("back to the terminal"); }));
+  ASSERT_TRUE(WaitFor([&] { return Console().PlainText().contains("back to the terminal"); }));
   Button("btnCloseFile").click();
   EXPECT_FALSE(form.Link().Logging);
   EXPECT_TRUE(open_file.isEnabled());
 
   // Lines answered while armed were neither shown nor logged.
-  EXPECT_EQ(Console().toPlainText(), "\nKorvel boot loader\nback to the terminal\n");
+  EXPECT_EQ(Console().PlainText(), "\nKorvel boot loader\nback to the terminal\n");
   EXPECT_EQ(ReadFile("ghc"), "Korvel boot loader\r\nback to the terminal\r\n");
 }
 
@@ -131,7 +131,7 @@ TEST_F(RoadTest, CaptureLogThatCannotBeCreatedIsReportedWhileLinesGoOnArriving) 
   ModalDriver operator_answers([&](QWidget& box) {
     device_.Write("still talking\r\n");
     shown_while_box_open =
-        WaitFor([&] { return Console().toPlainText().contains("still talking"); });
+        WaitFor([&] { return Console().PlainText().contains("still talking"); });
     ModalDriver::ClickDefaultButton(box);
   });
   Button("btnOpenFile").click();
