@@ -25,7 +25,6 @@
 #include <utility>
 
 #include "window/caret_rest.h"
-#include "window/console_scroll_bar_style.h"
 
 namespace window {
 
@@ -95,23 +94,24 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   // Every pixel of a paint is the console's own, so Qt need not fill behind
   // it, and a scroll moves the rows already shown instead of painting them.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  // The scroll bar moves on every chunk of device output, so it is painted
+  // flat, and only where its slider moved; the rest keeps the application's
+  // style.
+  bar_ = new TConsoleScrollBar;
+  setVerticalScrollBar(bar_);
+  auto* bar_style = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
+  bar_style->setParent(this);
+  bar_->setStyle(bar_style);
+  // It paints every pixel of its own, so what lies behind it is not painted
+  // first each time it moves.
+  bar_->setAttribute(Qt::WA_OpaquePaintEvent);
+  bar_->setSingleStep(1);
   // Each character as the device sent it: no ligatures or kerning, which
   // also spares shaping every line. Scripts that need shaping still get it.
   QFont unshaped = font();
   unshaped.setStyleStrategy(QFont::PreferNoShaping);
   setFont(unshaped);
   row_height_ = std::max(1, QFontMetrics(font()).height());
-  // The scroll bar moves on every chunk of device output, so it is painted
-  // flat, and only where its slider moved; the rest keeps the application's
-  // style.
-  setVerticalScrollBar(new TConsoleScrollBar);
-  auto* bar_style = new TConsoleScrollBarStyle(QStyleFactory::create(style()->name()));
-  bar_style->setParent(this);
-  verticalScrollBar()->setStyle(bar_style);
-  // It paints every pixel of its own, so what lies behind it is not painted
-  // first each time it moves.
-  verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
-  verticalScrollBar()->setSingleStep(1);
   new TCaretRest(*this);
   connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, [this] {
     if (hasFocus()) RestartBlink();
@@ -180,10 +180,12 @@ void TConsoleMemo::Apply(const LineSpan& span) {
   CountRowsFrom(span.first);
 }
 
+int TConsoleMemo::ScrollMaximum() const {
+  return std::max(0, TotalRows() - VisibleRows());
+}
+
 void TConsoleMemo::UpdateScrollRange() {
-  QScrollBar* bar = verticalScrollBar();
-  bar->setPageStep(VisibleRows());
-  bar->setRange(0, std::max(0, TotalRows() - VisibleRows()));
+  bar_->SetRangeAndValue(ScrollMaximum(), VisibleRows(), bar_->value());
 }
 
 void TConsoleMemo::AddLine(const QString& line) {
@@ -198,7 +200,6 @@ void TConsoleMemo::EnterAddedLines() {
   const int first_row = row_starts_[span.first];
   Apply(span);
   first_unshown_row_ = first_unshown_row_ < 0 ? first_row : std::min(first_unshown_row_, first_row);
-  UpdateScrollRange();
 }
 
 void TConsoleMemo::ShowAddedLines() {
@@ -210,8 +211,7 @@ void TConsoleMemo::ShowAddedLines() {
   text_.MoveCaret(text_.End());
   // The caret is on the last row, which the scroll bar's maximum shows at the
   // bottom of the view: no need to look for the caret's place.
-  QScrollBar* bar = verticalScrollBar();
-  bar->setValue(bar->maximum());
+  bar_->SetRangeAndValue(ScrollMaximum(), VisibleRows(), ScrollMaximum());
   int first_row = first_unshown_row_ < 0 ? TotalRows() : first_unshown_row_;
   if (hasFocus()) first_row = std::min(first_row, caret_row);
   first_unshown_row_ = -1;
@@ -226,7 +226,7 @@ void TConsoleMemo::ClearLines() {
   preedit_.clear();
   text_.Clear();
   LayOutAll();
-  verticalScrollBar()->setValue(0);
+  bar_->setValue(0);
   viewport()->update();
 }
 
@@ -235,7 +235,7 @@ void TConsoleMemo::SetPlainText(const QString& text) {
   preedit_.clear();
   text_.SetText(text);
   LayOutAll();
-  verticalScrollBar()->setValue(0);
+  bar_->setValue(0);
   viewport()->update();
 }
 
@@ -246,7 +246,7 @@ int TConsoleMemo::DisplayedRows() {
 }
 
 int TConsoleMemo::LineTop(int line) const {
-  return kTopGap + (row_starts_[line] - verticalScrollBar()->value()) * row_height_;
+  return kTopGap + (row_starts_[line] - bar_->value()) * row_height_;
 }
 
 int TConsoleMemo::RowOf(TextPlace place) const {
@@ -270,8 +270,8 @@ QRect TConsoleMemo::CaretRect() const {
 }
 
 TextPlace TConsoleMemo::PlaceAt(const QPoint& point) const {
-  const int row = std::clamp(verticalScrollBar()->value() + (point.y() - kTopGap) / row_height_, 0,
-                             TotalRows() - 1);
+  const int row =
+      std::clamp(bar_->value() + (point.y() - kTopGap) / row_height_, 0, TotalRows() - 1);
   const auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
   const int line = static_cast<int>(after - row_starts_.begin()) - 1;
   const QTextLayout& layout = *laid_out_[line].layout;
@@ -283,7 +283,7 @@ TextPlace TConsoleMemo::PlaceAt(const QPoint& point) const {
 TextPlace TConsoleMemo::PlaceRowsAway(TextPlace place, int rows) {
   if (wanted_x_ < 0) wanted_x_ = CaretRect().x() + 1;
   const int row = std::clamp(RowOf(place) + rows, 0, TotalRows() - 1);
-  const int y = kTopGap + (row - verticalScrollBar()->value()) * row_height_;
+  const int y = kTopGap + (row - bar_->value()) * row_height_;
   return PlaceAt(QPoint(static_cast<int>(wanted_x_), y));
 }
 
@@ -300,7 +300,7 @@ TextPlace TConsoleMemo::RowStartOrEnd(TextPlace place, bool end) const {
 }
 
 void TConsoleMemo::UpdateRowsFrom(int row) {
-  const int top = kTopGap + (row - verticalScrollBar()->value()) * row_height_;
+  const int top = kTopGap + (row - bar_->value()) * row_height_;
   const int from = std::max(0, top);
   QWidget* view = viewport();
   if (from < view->height()) view->update(0, from, view->width(), view->height() - from);
@@ -318,7 +318,7 @@ void TConsoleMemo::RestartBlink() {
 }
 
 void TConsoleMemo::ScrollToCaret() {
-  QScrollBar* bar = verticalScrollBar();
+  QScrollBar* bar = bar_;
   const int row = RowOf(text_.Caret());
   if (row < bar->value()) {
     bar->setValue(row);
@@ -520,7 +520,7 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
   painter.setPen(palette().text().color());
   if (TotalRows() == 0) return;
 
-  const int top = verticalScrollBar()->value();
+  const int top = bar_->value();
   const int first_row = std::max(0, top + (clip.top() - kTopGap) / row_height_);
   const int last_row = top + (clip.bottom() - kTopGap) / row_height_;
   const auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), first_row);
@@ -561,7 +561,7 @@ void TConsoleMemo::scrollContentsBy(int, int dy) {
 
 void TConsoleMemo::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  QScrollBar* bar = verticalScrollBar();
+  QScrollBar* bar = bar_;
   const bool at_end = bar->value() == bar->maximum();
   LayOutAll();
   if (at_end) bar->setValue(bar->maximum());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "window/console_scroll_bar_style.h"
 #include "window/console_text.h"
 
 namespace window {
@@ -87,6 +88,7 @@ class TConsoleMemo : public QAbstractScrollArea {
   void CountRowsFrom(int line);
   int TotalRows() const { return row_starts_.back(); }
   int VisibleRows() const;
+  int ScrollMaximum() const;
   void UpdateScrollRange();
 
   // Where things are on the viewport: a line's top, the caret's rectangle,
@@ -122,6 +124,9 @@ class TConsoleMemo : public QAbstractScrollArea {
   bool lines_added_since_shown_ = false;
   // The first row of the text that has changed since it was last shown.
   int first_unshown_row_ = -1;
+
+  // The vertical scroll bar, as the console's own kind.
+  TConsoleScrollBar* bar_ = nullptr;
 
   QString preedit_;
   QBasicTimer blink_;

@@ -1,6 +1,7 @@
 #include "window/console_scroll_bar_style.h"
 
 #include <QColor>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QRect>
@@ -26,6 +27,11 @@ void TConsoleScrollBarStyle::drawComplexControl(ComplexControl control,
     QProxyStyle::drawComplexControl(control, option, painter, widget);
     return;
   }
+  // A paint of the moved slider's strip leaves the arrows alone.
+  QRect painted = bar->rect;
+  if (const auto* console_bar = qobject_cast<const TConsoleScrollBar*>(widget)) {
+    painted = console_bar->PaintedPart();
+  }
   const QColor window = bar->palette.color(QPalette::Window);
   const QColor button = bar->palette.color(QPalette::Button);
   const QColor outline = window.darker(140);
@@ -35,7 +41,7 @@ void TConsoleScrollBarStyle::drawComplexControl(ComplexControl control,
   for (const SubControl part : {SC_ScrollBarSubLine, SC_ScrollBarAddLine, SC_ScrollBarSlider}) {
     if ((bar->subControls & part) == 0) continue;
     const QRect place = proxy()->subControlRect(CC_ScrollBar, bar, part, widget);
-    if (!place.isValid()) continue;
+    if (!place.isValid() || !place.intersects(painted)) continue;
     const bool active = (bar->activeSubControls & part) != 0;
     QColor fill = button;
     if (active && (bar->state & State_Sunken)) {
@@ -64,11 +70,25 @@ QRect TConsoleScrollBar::SliderPlace() const {
   return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
 }
 
+void TConsoleScrollBar::SetRangeAndValue(int maximum, int page_step, int value) {
+  changing_ = true;
+  setPageStep(page_step);
+  setRange(0, maximum);
+  setValue(value);
+  changing_ = false;
+  UpdateMovedSlider();
+}
+
 void TConsoleScrollBar::sliderChange(SliderChange change) {
   if (change == SliderOrientationChange || shown_slider_.isEmpty()) {
     QScrollBar::sliderChange(change);
     return;
   }
+  if (!changing_) UpdateMovedSlider();
+}
+
+void TConsoleScrollBar::UpdateMovedSlider() {
+  if (shown_slider_.isEmpty()) return;
   const QRect slider = SliderPlace();
   if (slider == shown_slider_) return;
   update(slider.united(shown_slider_));
@@ -76,7 +96,9 @@ void TConsoleScrollBar::sliderChange(SliderChange change) {
 }
 
 void TConsoleScrollBar::paintEvent(QPaintEvent* event) {
+  painted_part_ = event->rect();
   QScrollBar::paintEvent(event);
+  painted_part_ = rect();
   shown_slider_ = SliderPlace();
 }
 

@@ -29,16 +29,25 @@ class TConsoleScrollBar : public QScrollBar {
  public:
   explicit TConsoleScrollBar(QWidget* parent = nullptr);
 
+  // Range (from 0), page and value in one change, with the slider placed
+  // once rather than after each.
+  void SetRangeAndValue(int maximum, int page_step, int value);
+  // The part of the bar the paint under way covers.
+  const QRect& PaintedPart() const { return painted_part_; }
+
  protected:
   void sliderChange(SliderChange change) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QRect SliderPlace() const;
+  void UpdateMovedSlider();
 
   // Where the slider is drawn once the updates asked for are painted; empty
   // until the first paint, which paints the whole bar.
   QRect shown_slider_;
+  QRect painted_part_;
+  bool changing_ = false;
 };
 
 }  // namespace window
