@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QRect>
+#include <QSignalBlocker>
 #include <QStyleOptionSlider>
 
 namespace window {
@@ -72,8 +73,17 @@ QRect TConsoleScrollBar::SliderPlace() const {
 
 void TConsoleScrollBar::SetRangeAndValue(int maximum, int page_step, int value) {
   changing_ = true;
-  setPageStep(page_step);
-  setRange(0, maximum);
+  const int before = this->value();
+  {
+    // The range goes unannounced: the scroll area hears of each change only
+    // to decide whether to show the bar, which is always shown, and that
+    // decision, queued, lays out its bars again after every chunk.
+    const QSignalBlocker unannounced(this);
+    setPageStep(page_step);
+    setRange(0, maximum);
+  }
+  // A value the new range moved is announced all the same.
+  if (this->value() != before) emit valueChanged(this->value());
   setValue(value);
   changing_ = false;
   UpdateMovedSlider();

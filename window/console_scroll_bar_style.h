@@ -30,7 +30,7 @@ class TConsoleScrollBar : public QScrollBar {
   explicit TConsoleScrollBar(QWidget* parent = nullptr);
 
   // Range (from 0), page and value in one change, with the slider placed
-  // once rather than after each.
+  // once rather than after each. Only a change of value is announced.
   void SetRangeAndValue(int maximum, int page_step, int value);
   // The part of the bar the paint under way covers.
   const QRect& PaintedPart() const { return painted_part_; }
