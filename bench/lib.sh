@@ -25,6 +25,76 @@ cpu_ms() {
 # Microseconds on the wall clock, without a fork.
 now_us() { echo "${EPOCHREALTIME/./}"; }
 
+# --- The quiet line: one process watched with nothing arriving.
+
+# The caret rests 10 s after the last key, click or focus change
+# (TCaretRest::kRestAfterMs); the steady window starts 2 s after that.
+QUIET_FROM_S=2
+STEADY_FROM_S=12
+
+# Watches process PID for SECONDS from FROM_US on the wall clock (waiting
+# until then), with perf's task clock and context switches where perf works
+# and /proc's ticks besides; the readings go to $WORK/quiet.NAME for
+# record_quiet. Runs in the background beside another window on the same
+# process, so that both windows see the same run.
+watch_quiet() {
+  local pid=$1 seconds=$2 from_us=$3 name=$4
+  local wait_us t0 c0 t1 c1
+  wait_us=$((from_us - $(now_us)))
+  if [ "$wait_us" -gt 0 ]; then sleep "$(awk -v u="$wait_us" 'BEGIN { printf "%.6f", u / 1e6 }')"; fi
+  t0=$(now_us)
+  c0=$(cpu_ms "$pid")
+  if ! perf stat -x, -e task-clock,context-switches -o "$WORK/perf.$name.csv" -p "$pid" \
+    -- sleep "$seconds" 2>/dev/null; then
+    rm -f "$WORK/perf.$name.csv"
+    sleep "$seconds"
+  fi
+  c1=$(cpu_ms "$pid")
+  t1=$(now_us)
+  echo "$seconds $t0 $t1 $c0 $c1" >"$WORK/quiet.$name"
+}
+
+# Records the window NAME of watch_quiet under KEY: KEY.seconds, KEY.cpu_percent
+# (perf's task clock, 4 decimals; /proc counts whole ticks, too coarse for a
+# process that hardly runs, so its 3 decimals are the fallback only) and,
+# where perf counted, KEY.wakeups_per_s from the context switches.
+record_quiet() {
+  local name=$1 key=$2 seconds t0 t1 c0 c1 task_ms='' switches=''
+  read -r seconds t0 t1 c0 c1 <"$WORK/quiet.$name"
+  if [ -f "$WORK/perf.$name.csv" ]; then
+    # A process that never ran in the window is "<not counted>": none of it.
+    task_ms=$(awk -F, '$3 == "task-clock" { print ($1 == "<not counted>") ? 0 : $1 }' \
+      "$WORK/perf.$name.csv")
+    switches=$(awk -F, '$3 == "context-switches" { print ($1 == "<not counted>") ? 0 : $1 }' \
+      "$WORK/perf.$name.csv")
+  fi
+  record "$key.seconds" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')"
+  if [[ $task_ms =~ ^[0-9.]+$ ]]; then
+    record "$key.cpu_percent" "$(awk -v c="$task_ms" -v s="$seconds" 'BEGIN { printf "%.4f", c / (s * 1000) * 100 }')"
+  else
+    record "$key.cpu_percent" "$(awk -v c=$((c1 - c0)) -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", c * 1000 / (b - a) * 100 }')"
+  fi
+  if [[ $switches =~ ^[0-9]+$ ]]; then
+    record "$key.wakeups_per_s" "$(awk -v n="$switches" -v s="$seconds" 'BEGIN { printf "%.2f", n / s }')"
+  fi
+}
+
+# The whole quiet wait of process PID, whose last click or focus change was
+# at START_US: SECONDS from QUIET_FROM_S after it, recorded as KEY.*, and as
+# long again from STEADY_FROM_S, the caret at rest, recorded as KEY.steady.*.
+measure_quiet() {
+  local pid=$1 seconds=$2 start_us=$3 key=$4
+  watch_quiet "$pid" "$seconds" $((start_us + QUIET_FROM_S * 1000000)) first &
+  local first=$!
+  watch_quiet "$pid" "$seconds" $((start_us + STEADY_FROM_S * 1000000)) steady &
+  local steady=$!
+  wait "$first" "$steady"
+  kill -0 "$pid" || fail "process $pid ended while waiting"
+  record_quiet first "$key"
+  record_quiet steady "$key.steady"
+  record "$key.steady.from_s" "$STEADY_FROM_S"
+}
+
 # Runs a command in $WORK inside the namespace of start_namespace, on X, as
 # launch_program runs the programs there.
 run_in_namespace() {

@@ -9,7 +9,9 @@
 #       been sent, and for picocom whether its log holds every byte in order.
 #   peers.sh idle PEER SECONDS
 #       the port open and nothing arriving: CPU share and, where perf works,
-#       context switches per second.
+#       context switches per second, over SECONDS from 2 s after the port
+#       opened and as long again from 12 s after (peer.PEER.idle.steady.*),
+#       as idle.sh measures the programs.
 #
 # The flood's window is taken from loadersim's clock (reset, then the flood's
 # own duration), since CuteCom keeps no log of its own.
@@ -17,11 +19,6 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 require_root
 mode=$1 peer=$2
-
-# CPU share of PEER_PID between two samples "µs cpu_ms".
-cpu_share() {
-  awk -v a="$1" -v b="$2" -v c="$3" -v d="$4" 'BEGIN { printf "%.3f", (d - c) * 1000 / (b - a) * 100 }'
-}
 
 measure_receive() {
   local rate=$1 seconds=$2 tag=$3
@@ -70,31 +67,14 @@ measure_receive() {
   fi
 }
 
+# Counted as the programs' wait is: the same two windows from the moment the
+# peer has the port open, perf's task clock and context switches.
 measure_idle() {
   local seconds=$1
   start_sim --scenario normal --out "$WORK/received.hex"
   start_xvfb
   start_peer "$peer"
-  sleep 2
-  local t0 c0 t1 c1 switches=
-  t0=$(now_us)
-  c0=$(cpu_ms "$PEER_PID")
-  if perf stat -x, -e task-clock,context-switches -o "$WORK/perf.csv" -p "$PEER_PID" \
-    -- sleep "$seconds" 2>/dev/null; then
-    # A process that never ran in the window is "<not counted>": it woke 0 times.
-    switches=$(awk -F, '$3 == "context-switches" { print ($1 == "<not counted>") ? 0 : $1 }' \
-      "$WORK/perf.csv")
-  else
-    sleep "$seconds"
-  fi
-  c1=$(cpu_ms "$PEER_PID")
-  t1=$(now_us)
-  kill -0 "$PEER_PID" || fail "$peer ended while waiting"
-  record "peer.$peer.idle.seconds" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')"
-  record "peer.$peer.idle.cpu_percent" "$(cpu_share "$t0" "$t1" "$c0" "$c1")"
-  if [[ $switches =~ ^[0-9]+$ ]]; then
-    record "peer.$peer.idle.wakeups_per_s" "$(awk -v n="$switches" -v s="$seconds" 'BEGIN { printf "%.1f", n / s }')"
-  fi
+  measure_quiet "$PEER_PID" "$seconds" "$(now_us)" "peer.$peer.idle"
 }
 
 case $mode in

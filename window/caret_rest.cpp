@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPixmapCache>
 #include <QWidget>
 
 namespace window {
@@ -49,6 +50,10 @@ void TCaretRest::Rest() {
   resting_ = true;
   // A flash time of 0 shows the caret on, without a timer.
   QApplication::setCursorFlashTime(0);
+  // Qt trims the pixmaps the style drew the window with 30 s after the last
+  // one came, a wake-up of its own on a quiet line; letting them go now,
+  // while awake anyway, stops that timer. The next paint draws them afresh.
+  QPixmapCache::clear();
 }
 
 }  // namespace window

@@ -7,8 +7,10 @@ namespace window {
 
 // Stops the caret blinking once the operator has left the keyboard alone for
 // a while, as desktops do: a blinking caret wakes the program twice a second
-// on a line that is otherwise quiet. The caret then stays on; the next key,
-// click or focus change starts it blinking again.
+// on a line that is otherwise quiet. The caret then stays on, and the
+// pixmaps cached for drawing the window are let go, which Qt would otherwise
+// wake for 30 s after drawing; the next key, click or focus change starts
+// the caret blinking again.
 class TCaretRest : public QObject {
   Q_OBJECT
 

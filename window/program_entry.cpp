@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -45,6 +46,10 @@ TMonitoringApplication::TMonitoringApplication(int& argc, char** argv) : QApplic
   // The windows' font for every window and box, so that the desktop's default
   // font is never loaded: loading a font is a good part of the start-up.
   setFont(WindowFont());
+  // Qt fills large areas of the window on the global pool's threads; left to
+  // expire they would each wake 30 s after a paint only to end. Kept, they
+  // sleep until the next paint needs them.
+  QThreadPool::globalInstance()->setExpiryTimeout(-1);
 }
 
 bool TMonitoringApplication::notify(QObject* receiver, QEvent* event) {

@@ -14,7 +14,8 @@ namespace window {
 // The application object of both programs, titled "Monitoring Program".
 // Qt does not let an exception pass through its event loop, so one thrown by
 // an event handler is caught here, ends the message loop and is thrown again
-// from RunMessageLoop.
+// from RunMessageLoop. The threads Qt paints with are kept between paints
+// rather than ended, each with a wake-up, half a minute after one.
 class TMonitoringApplication : public QApplication {
  public:
   TMonitoringApplication(int& argc, char** argv);

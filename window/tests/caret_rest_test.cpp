@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -14,11 +16,15 @@ using window::TCaretRest;
 constexpr int kRestMs = 50;
 
 // The caret of a focused console stops blinking once the keyboard is left
-// alone, so a quiet line costs no timer; typing brings the blink back.
+// alone, and what was cached for drawing goes, so a quiet line costs no timer
+// (not even Qt's that trims the cache later); typing brings the blink back.
 TEST(CaretRestTest, StopsBlinkingWhenLeftAloneAndBlinksAgainOnAKey) {
   const int flash_time = QApplication::cursorFlashTime();
   ASSERT_GT(flash_time, 0);
   {
+    QPixmap drawn(16, 16);
+    drawn.fill(Qt::gray);
+    ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("drawn"), drawn));
     QPlainTextEdit console;
     auto* rest = new TCaretRest(console, kRestMs);
     console.show();
@@ -28,6 +34,8 @@ TEST(CaretRestTest, StopsBlinkingWhenLeftAloneAndBlinksAgainOnAKey) {
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return rest->Resting(); }, 2000));
     EXPECT_EQ(QApplication::cursorFlashTime(), 0);
+    QPixmap found;
+    EXPECT_FALSE(QPixmapCache::find(QStringLiteral("drawn"), &found));
 
     QTest::keyClick(&console, Qt::Key_A);
     EXPECT_FALSE(rest->Resting());

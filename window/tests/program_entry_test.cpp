@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -21,6 +22,11 @@ window::TMonitoringApplication& Application() {
 
 TEST(ProgramEntryTest, ApplicationIsTitledMonitoringProgram) {
   EXPECT_EQ(QApplication::applicationName(), "Monitoring Program");
+}
+
+// A quiet program is not woken by its idle paint threads ending.
+TEST(ProgramEntryTest, PaintThreadsNeverExpire) {
+  EXPECT_LT(QThreadPool::globalInstance()->expiryTimeout(), 0);
 }
 
 TEST(ProgramEntryTest, ReturnsZeroWhenTheMainWindowCloses) {
