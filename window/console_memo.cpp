@@ -36,6 +36,12 @@ constexpr char16_t kEscape = u'\x1b';
 // Rows start this far below the viewport's top edge.
 constexpr int kTopGap = 2;
 
+// Ctrl without Alt makes a key a command, whatever text it carries; with Alt
+// it may be AltGr, which types.
+bool Shortcut(const QKeyEvent& event) {
+  return (event.modifiers() & Qt::ControlModifier) && !(event.modifiers() & Qt::AltModifier);
+}
+
 // What a terminal sends for a keystroke: Enter, Backspace and Escape as their
 // control codes, Ctrl with a letter (or @ [ \ ] ^ _) as its control code, and
 // otherwise the printable text; keys without a character send nothing.
@@ -54,9 +60,7 @@ QString TypedCharacters(const QKeyEvent& event) {
     default:
       break;
   }
-  const Qt::KeyboardModifiers modifiers = event.modifiers();
-  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) &&
-      event.key() >= Qt::Key_At && event.key() <= Qt::Key_Underscore) {
+  if (Shortcut(event) && event.key() >= Qt::Key_At && event.key() <= Qt::Key_Underscore) {
     return QString(QChar(static_cast<char16_t>(event.key() - Qt::Key_At)));
   }
   QString printable;
@@ -195,27 +199,25 @@ void TConsoleMemo::AddLine(const QString& line) {
 
 void TConsoleMemo::EnterAddedLines() {
   if (added_lines_.isEmpty()) return;
+  // The caret's row, drawn with the caret if it shows: the caret moves to the
+  // end and the rows scroll, so it is painted again.
+  int first_row = hasFocus() ? RowOf(text_.Caret()) : TotalRows();
   const LineSpan span = text_.AppendLines(added_lines_);
   added_lines_.clear();
-  const int first_row = row_starts_[span.first];
+  first_row = std::min(first_row, row_starts_[span.first]);
   Apply(span);
   first_unshown_row_ = first_unshown_row_ < 0 ? first_row : std::min(first_unshown_row_, first_row);
 }
 
 void TConsoleMemo::ShowAddedLines() {
-  // The caret's present row, drawn with the caret if it shows: the scroll
-  // below moves it away, so it is painted again.
-  const int caret_row = RowOf(text_.Caret());
   EnterAddedLines();
   if (!std::exchange(lines_added_since_shown_, false)) return;
   text_.MoveCaret(text_.End());
   // The caret is on the last row, which the scroll bar's maximum shows at the
   // bottom of the view: no need to look for the caret's place.
   bar_->SetRangeAndValue(ScrollMaximum(), VisibleRows(), ScrollMaximum());
-  int first_row = first_unshown_row_ < 0 ? TotalRows() : first_unshown_row_;
-  if (hasFocus()) first_row = std::min(first_row, caret_row);
+  UpdateRowsFrom(first_unshown_row_ < 0 ? TotalRows() : first_unshown_row_);
   first_unshown_row_ = -1;
-  UpdateRowsFrom(first_row);
   RestartBlink();
 }
 
@@ -363,7 +365,7 @@ bool TConsoleMemo::HandleEditingKey(QKeyEvent* event, const QString& typed) {
     Apply(text_.EraseBack());
   } else if (event->key() == Qt::Key_Delete) {
     Apply(text_.EraseForward());
-  } else if (Printable(typed) && !(event->modifiers() & Qt::ControlModifier)) {
+  } else if (Printable(typed) && !Shortcut(*event)) {
     Apply(text_.Insert(typed));
   } else {
     return false;
