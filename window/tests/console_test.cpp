@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QPixmap>
@@ -9,6 +12,8 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QWheelEvent>
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -303,6 +308,382 @@ INSTANTIATE_TEST_SUITE_P(Window, ConsoleCapTest,
                          ::testing::Values(CapCase{"AtMostFiveHundredRowsKept", 0, false},
                                            CapCase{"PastFiveHundredRowsCleared", 1, true}),
                          testsupport::CaseName());
+
+// The caret's rectangle as the input method is told it, in the console's
+// coordinates: where the operator sees the caret.
+QRect CaretRectangle(window::TConsoleMemo& console) {
+  return console.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+}
+
+void Press(window::TConsoleMemo& console, const std::vector<Stroke>& strokes) {
+  for (const Stroke& stroke : strokes) {
+    QTest::sendKeyEvent(QTest::Click, &console, stroke.key, stroke.text, stroke.modifiers);
+  }
+}
+
+// Types the one character whose place and bytes the tests look for.
+void TypeMarker(window::TConsoleMemo& console) {
+  QTest::sendKeyEvent(QTest::Click, &console, Qt::Key_NumberSign, QStringLiteral("#"),
+                      Qt::NoModifier);
+}
+
+const Stroke kLeft{Qt::Key_Left, ""};
+const Stroke kRight{Qt::Key_Right, ""};
+const Stroke kUp{Qt::Key_Up, ""};
+const Stroke kDown{Qt::Key_Down, ""};
+const Stroke kHome{Qt::Key_Home, ""};
+const Stroke kEnd{Qt::Key_End, ""};
+const Stroke kTextStart{Qt::Key_Home, "", Qt::ControlModifier};
+const Stroke kTextEnd{Qt::Key_End, "", Qt::ControlModifier};
+const Stroke kShiftLeft{Qt::Key_Left, "", Qt::ShiftModifier};
+const Stroke kShiftRight{Qt::Key_Right, "", Qt::ShiftModifier};
+const Stroke kShiftUp{Qt::Key_Up, "", Qt::ShiftModifier};
+const Stroke kShiftDown{Qt::Key_Down, "", Qt::ShiftModifier};
+const Stroke kShiftHome{Qt::Key_Home, "", Qt::ShiftModifier};
+const Stroke kShiftEnd{Qt::Key_End, "", Qt::ShiftModifier};
+const Stroke kShiftTextEnd{Qt::Key_End, "", Qt::ShiftModifier | Qt::ControlModifier};
+
+// Three lines of one letter set, so that a column has the same x on each.
+const QString kThreeLines = QStringLiteral("abcd\nab\nabcd");
+
+struct MoveCase {
+  const char* name;
+  std::vector<Stroke> strokes;  // from the start of kThreeLines
+  QString selected;
+  QString after_typing;  // once a character is typed at the caret
+
+  friend void PrintTo(const MoveCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class CaretMoveTest : public ConsoleTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(CaretMoveTest, TypedTextLandsWhereTheKeysMovedTheCaret) {
+  Console().SetPlainText(kThreeLines);
+  Press(Console(), GetParam().strokes);
+  EXPECT_EQ(Console().SelectedText(), GetParam().selected);
+  TypeMarker(Console());
+  EXPECT_EQ(Console().PlainText(), GetParam().after_typing);
+  // Moving sends nothing; only the typed character goes out.
+  ASSERT_TRUE(device_.WaitForReceived(1));
+  EXPECT_EQ(device_.Received(), "#");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, CaretMoveTest,
+    ::testing::Values(
+        MoveCase{"RightGoesOverALineEnd", {kEnd, kRight}, "", "abcd\n#ab\nabcd"},
+        MoveCase{"LeftGoesOverALineEnd", {kDown, kHome, kLeft}, "", "abcd#\nab\nabcd"},
+        MoveCase{"DownKeepsTheColumnPastAShortLine",
+                 {kRight, kRight, kRight, kDown, kDown},
+                 "",
+                 "abcd\nab\nabc#d"},
+        MoveCase{"DownStopsAtTheEndOfAShortLine",
+                 {kRight, kRight, kRight, kDown},
+                 "",
+                 "abcd\nab#\nabcd"},
+        MoveCase{"UpKeepsTheColumnPastAShortLine", {kTextEnd, kUp, kUp}, "", "abcd#\nab\nabcd"},
+        MoveCase{"CtrlEndGoesToTheEnd", {kTextEnd}, "", "abcd\nab\nabcd#"},
+        MoveCase{"CtrlHomeGoesToTheStart", {kTextEnd, kTextStart}, "", "#abcd\nab\nabcd"},
+        MoveCase{"LeftEndsASelectionAtItsStart",
+                 {kRight, kShiftRight, kShiftRight, kLeft},
+                 "",
+                 "a#bcd\nab\nabcd"},
+        MoveCase{"RightEndsASelectionAtItsEnd",
+                 {kRight, kShiftRight, kShiftRight, kRight},
+                 "",
+                 "abc#d\nab\nabcd"},
+        MoveCase{"ShiftRightSelectsOverALineEnd",
+                 {kEnd, kShiftRight, kShiftRight},
+                 "\na",
+                 "abcd#b\nabcd"},
+        MoveCase{"ShiftLeftSelectsBack", {kEnd, kShiftLeft, kShiftLeft}, "cd", "ab#\nab\nabcd"},
+        MoveCase{"ShiftDownSelectsToTheSameColumn",
+                 {kRight, kShiftDown, kShiftDown},
+                 "bcd\nab\na",
+                 "a#bcd"},
+        MoveCase{"ShiftUpSelectsFromTheEnd", {kTextEnd, kShiftUp}, "\nabcd", "abcd\nab#"},
+        MoveCase{"ShiftEndSelectsToTheLineEnd", {kDown, kShiftEnd}, "ab", "abcd\n#\nabcd"},
+        MoveCase{"ShiftHomeSelectsToTheLineStart", {kTextEnd, kShiftHome}, "abcd", "abcd\nab\n#"},
+        MoveCase{"CtrlShiftEndSelectsToTheEnd", {kDown, kShiftTextEnd}, "ab\nabcd", "abcd\n#"}),
+    testsupport::CaseName());
+
+struct WrapMoveCase {
+  const char* name;
+  std::vector<Stroke> strokes;  // from the start of a line, a wrapped one, a line
+  int display_row;              // where the caret then shows, 0 the first row
+  // Where the typed character lands: its line, and in the line the row and
+  // the column in that row (-1 before the row's last character).
+  int line;
+  int row_in_line;
+  int column_in_row;
+
+  friend void PrintTo(const WrapMoveCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WrappedCaretMoveTest : public ConsoleTest,
+                             public ::testing::WithParamInterface<WrapMoveCase> {};
+
+TEST_P(WrappedCaretMoveTest, CaretMovesByDisplayRow) {
+  // One letter throughout, so that every column has the same x on every row.
+  const QString wrapped = LineOfRows(2.5);
+  ASSERT_EQ(RowsAtCurrentWidth(wrapped), 3);
+  const int per_row = static_cast<int>(LineOfRows(1).size());
+  Console().SetPlainText("xxx\n" + wrapped + "\nxxx");
+  const QRect start = CaretRectangle(Console());
+
+  Press(Console(), GetParam().strokes);
+  const QRect caret = CaretRectangle(Console());
+  EXPECT_EQ(caret.top(), start.top() + GetParam().display_row * Console().RowHeight());
+  EXPECT_TRUE(Console().rect().contains(caret));
+
+  TypeMarker(Console());
+  const QStringList lines = Console().PlainText().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3);
+  const int column = GetParam().column_in_row < 0
+                         ? (GetParam().row_in_line + 1) * per_row + GetParam().column_in_row
+                         : GetParam().row_in_line * per_row + GetParam().column_in_row;
+  EXPECT_EQ(lines[GetParam().line].indexOf(QLatin1Char('#')), column)
+      << lines[GetParam().line].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WrappedCaretMoveTest,
+    ::testing::Values(
+        WrapMoveCase{"DownEntersAWrappedLineAtItsColumn", {kRight, kDown}, 1, 1, 0, 1},
+        WrapMoveCase{"DownGoesRowByRowInsideAWrappedLine", {kRight, kDown, kDown}, 2, 1, 1, 1},
+        WrapMoveCase{"DownLeavesAWrappedLineAtItsColumn",
+                     {kRight, kRight, kDown, kDown, kDown, kDown},
+                     4,
+                     2,
+                     0,
+                     2},
+        WrapMoveCase{"UpEntersTheLastRowOfAWrappedLine", {kTextEnd, kUp}, 3, 1, 2, 3},
+        WrapMoveCase{"UpGoesRowByRowInsideAWrappedLine", {kTextEnd, kUp, kUp}, 2, 1, 1, 3},
+        WrapMoveCase{
+            "UpAndDownKeepTheColumnPastAShortRow", {kDown, kDown, kEnd, kDown, kUp}, 2, 1, 1, -1},
+        WrapMoveCase{
+            "HomeGoesToTheStartOfAWrappedRow", {kDown, kDown, kRight, kRight, kHome}, 2, 1, 1, 0},
+        WrapMoveCase{"EndStaysOnAWrappedRow", {kDown, kDown, kEnd}, 2, 1, 1, -1},
+        WrapMoveCase{
+            "LeftAtARowStartGoesToTheRowAbove", {kDown, kDown, kHome, kLeft}, 1, 1, 0, -1}),
+    testsupport::CaseName());
+
+// The mouse over kThreeLines. At() is the viewport point just right of a
+// character boundary, `line` and `column` as the operator sees them; a line
+// below the text or kPastTheEnd are there too.
+class ConsoleMouseTest : public ConsoleTest {
+ public:
+  static constexpr int kPastTheEnd = 1000;
+
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    Console().SetPlainText(kThreeLines);
+    // The caret's place at the very start: the text's left edge and top row.
+    origin_ = CaretRectangle(Console()).center();
+    origin_.setY(CaretRectangle(Console()).top());
+  }
+
+  QPoint At(int line, int column) {
+    const QStringList lines = kThreeLines.split(QLatin1Char('\n'));
+    const QString& text = lines[std::min(line, static_cast<int>(lines.size()) - 1)];
+    const QFontMetricsF metrics(Console().font());
+    const int x =
+        column == kPastTheEnd
+            ? Console().viewport()->width() - 2
+            : origin_.x() + static_cast<int>(metrics.horizontalAdvance(text.left(column))) + 1;
+    const QPoint in_console(x,
+                            origin_.y() + line * Console().RowHeight() + Console().RowHeight() / 2);
+    return Console().viewport()->mapFrom(&Console(), in_console);
+  }
+
+  QPoint origin_;
+};
+
+struct ClickCase {
+  const char* name;
+  int line;
+  int column;
+  QString after_typing;
+
+  friend void PrintTo(const ClickCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ClickTest : public ConsoleMouseTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(ClickTest, PutsTheCaretUnderThePointer) {
+  Press(Console(), {kTextEnd});
+  QTest::mouseClick(Console().viewport(), Qt::LeftButton, Qt::NoModifier,
+                    At(GetParam().line, GetParam().column));
+  EXPECT_EQ(Console().SelectedText(), "");
+  TypeMarker(Console());
+  EXPECT_EQ(Console().PlainText(), GetParam().after_typing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ClickTest,
+                         ::testing::Values(ClickCase{"InsideALine", 1, 1, "abcd\na#b\nabcd"},
+                                           ClickCase{"AtALineStart", 2, 0, "abcd\nab\n#abcd"},
+                                           ClickCase{"RightOfALine", 1,
+                                                     ConsoleMouseTest::kPastTheEnd,
+                                                     "abcd\nab#\nabcd"},
+                                           ClickCase{"BelowTheText", 6, 2, "abcd\nab\nab#cd"}),
+                         testsupport::CaseName());
+
+struct DragCase {
+  const char* name;
+  int from_line, from_column, to_line, to_column;
+  QString selected;
+
+  friend void PrintTo(const DragCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DragTest : public ConsoleMouseTest, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(DragTest, SelectsFromPressToRelease) {
+  const DragCase& drag = GetParam();
+  QWidget& view = *Console().viewport();
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, At(drag.from_line, drag.from_column));
+  // Through the rows between, as a hand moves.
+  QTest::mouseMove(&view, At((drag.from_line + drag.to_line) / 2, 1));
+  QTest::mouseMove(&view, At(drag.to_line, drag.to_column));
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, At(drag.to_line, drag.to_column));
+  EXPECT_EQ(Console().SelectedText(), drag.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, DragTest,
+                         ::testing::Values(DragCase{"WithinALine", 0, 1, 0, 3, "bc"},
+                                           DragCase{"DownOverLines", 0, 1, 2, 2, "bcd\nab\nab"},
+                                           DragCase{"UpOverLines", 2, 2, 0, 1, "bcd\nab\nab"}),
+                         testsupport::CaseName());
+
+struct WordCase {
+  const char* name;
+  int column;  // in "run 0x1F_ab ok"
+  QString word;
+
+  friend void PrintTo(const WordCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DoubleClickTest : public ConsoleTest, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(DoubleClickTest, SelectsTheWord) {
+  const QString line = QStringLiteral("run 0x1F_ab ok");
+  Console().SetPlainText(line);
+  const QRect start = CaretRectangle(Console());
+  const int x =
+      start.center().x() +
+      static_cast<int>(
+          QFontMetricsF(Console().font()).horizontalAdvance(line.left(GetParam().column))) +
+      1;
+  const QPoint at = Console().viewport()->mapFrom(&Console(), QPoint(x, start.center().y()));
+  QTest::mouseDClick(Console().viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(Console().SelectedText(), GetParam().word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, DoubleClickTest,
+                         ::testing::Values(WordCase{"InsideAWord", 6, "0x1F_ab"},
+                                           WordCase{"AtAWordsFirstCharacter", 4, "0x1F_ab"},
+                                           WordCase{"FirstWord", 1, "run"},
+                                           WordCase{"LastWord", 13, "ok"}),
+                         testsupport::CaseName());
+
+const Stroke kCopy{Qt::Key_C, "\x03", Qt::ControlModifier};
+const Stroke kPaste{Qt::Key_V, "\x16", Qt::ControlModifier};
+const Stroke kSelectAll{Qt::Key_A, "\x01", Qt::ControlModifier};
+
+struct ClipboardCase {
+  const char* name;
+  QString clipboard_before;
+  std::vector<Stroke> strokes;
+  std::string sent;
+  QString console;
+  QString clipboard_after;
+
+  friend void PrintTo(const ClipboardCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ClipboardTest : public ConsoleTest, public ::testing::WithParamInterface<ClipboardCase> {};
+
+TEST_P(ClipboardTest, SendsTheControlCodeAndEditsAsAnEditorDoes) {
+  QGuiApplication::clipboard()->setText(GetParam().clipboard_before);
+  Press(Console(), GetParam().strokes);
+  const QString console = Console().PlainText();
+  const QString clipboard = QGuiApplication::clipboard()->text();
+  TypeMarker(Console());
+
+  ASSERT_TRUE(device_.WaitForReceived(GetParam().sent.size() + 1));
+  EXPECT_EQ(device_.Received(), GetParam().sent + "#");
+  EXPECT_EQ(console, GetParam().console);
+  EXPECT_EQ(clipboard, GetParam().clipboard_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ClipboardTest,
+    ::testing::Values(
+        ClipboardCase{"CtrlCCopiesTheSelection",
+                      "old",
+                      {{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, kShiftLeft, kCopy},
+                      "ab\x03",
+                      "ab\n",
+                      "b"},
+        ClipboardCase{"CtrlCWithoutASelectionKeepsTheClipboard",
+                      "old",
+                      {{Qt::Key_A, "a"}, kCopy},
+                      "a\x03",
+                      "a\n",
+                      "old"},
+        ClipboardCase{"CtrlVInsertsAtTheCaret",
+                      "XY",
+                      {{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, kLeft, kPaste},
+                      "ab\x16",
+                      "aXYb\n",
+                      "XY"},
+        ClipboardCase{"PastedCrLfIsANewLine", "1\r\n2", {kPaste}, "\x16", "1\n2\n", "1\r\n2"},
+        ClipboardCase{"PastedCrIsANewLine", "1\r2\r", {kPaste}, "\x16", "1\n2\n\n", "1\r2\r"},
+        ClipboardCase{"PasteReplacesTheSelection",
+                      "Z",
+                      {{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, kShiftLeft, kShiftLeft, kPaste},
+                      "ab\x16",
+                      "Z\n",
+                      "Z"},
+        ClipboardCase{
+            "CtrlASelectsEverything",
+            "",
+            {{Qt::Key_A, "a"}, {Qt::Key_Return, "\r"}, {Qt::Key_B, "b"}, kSelectAll, kCopy},
+            "a\rb\x01\x03",
+            "a\nb\n",
+            "a\nb\n"}),
+    testsupport::CaseName());
+
+TEST_F(ConsoleTest, PreeditShowsNothingInTheTextAndSendsNothingUntilCommitted) {
+  QInputMethodEvent composing(QStringLiteral("ㅎ"), {});
+  QCoreApplication::sendEvent(&Console(), &composing);
+  EXPECT_EQ(Console().PlainText(), "\n");
+
+  QInputMethodEvent committed;
+  committed.setCommitString(QStringLiteral("한"));
+  QCoreApplication::sendEvent(&Console(), &committed);
+  EXPECT_EQ(Console().PlainText(), QStringLiteral("한\n"));
+
+  TypeMarker(Console());
+  ASSERT_TRUE(device_.WaitForReceived(3));
+  EXPECT_EQ(device_.Received(), "\xC7\xD1#");
+}
+
+TEST_F(ConsoleTest, InputMethodIsToldWhereTheCaretIs) {
+  const QRect before = CaretRectangle(Console());
+  EXPECT_TRUE(Console().rect().contains(before)) << before.x() << "," << before.y();
+  QTest::keyClicks(&Console(), "ab");
+  const QRect after = CaretRectangle(Console());
+  EXPECT_TRUE(Console().rect().contains(after));
+  EXPECT_GT(after.x(), before.x());
+  EXPECT_EQ(after.y(), before.y());
+
+  // The candidate window follows a preedit too.
+  QInputMethodEvent composing(QStringLiteral("ㅎ"), {});
+  QCoreApplication::sendEvent(&Console(), &composing);
+  EXPECT_GT(CaretRectangle(Console()).x(), after.x());
+}
 
 }  // namespace
 }  // namespace windowtest
