@@ -555,7 +555,10 @@ void TConsoleMemo::scrollContentsBy(int, int dy) {
   if (std::abs(dy) * row_height_ >= view->height()) {
     view->update();
   } else {
-    view->scroll(0, dy * row_height_);
+    // Only the rows move: the gap above the first row stays empty, as a
+    // whole paint leaves it, instead of taking the foot of a row scrolled
+    // off the top, or lending its blank to the foot of the row below it.
+    view->scroll(0, dy * row_height_, QRect(0, kTopGap, view->width(), view->height() - kTopGap));
   }
 }
 

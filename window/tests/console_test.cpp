@@ -685,5 +685,129 @@ TEST_F(ConsoleTest, InputMethodIsToldWhereTheCaretIs) {
   EXPECT_GT(CaretRectangle(Console()).x(), after.x());
 }
 
+// Sets the caret steady for a test and the blink back after it.
+class SteadyCaret {
+ public:
+  SteadyCaret() : flash_time_(QApplication::cursorFlashTime()) {
+    QApplication::setCursorFlashTime(0);
+  }
+  ~SteadyCaret() { QApplication::setCursorFlashTime(flash_time_); }
+  SteadyCaret(const SteadyCaret&) = delete;
+  SteadyCaret& operator=(const SteadyCaret&) = delete;
+
+ private:
+  int flash_time_;
+};
+
+QImage WholePaint(QWidget& widget) {
+  return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(ConsoleTest, ChunkByChunkPaintsWithTheCaretShowWhatAWholePaintShows) {
+  ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
+  const SteadyCaret steady;
+  ASSERT_TRUE(WaitFor([&] { return Console().hasFocus(); }));
+  QCoreApplication::processEvents();
+  const std::string wrapping = LineOfRows(1.5).toStdString();
+  for (int chunk = 0; chunk < 40; ++chunk) {
+    if (chunk % 5 == 2) {
+      // The operator types; the caret sits on the typed text when the next
+      // lines come, and moves to the new end with them.
+      QTest::keyClicks(&Console(), "ty");
+      QCoreApplication::processEvents();
+    }
+    for (int line = 0; line < 1 + chunk % 4; ++line) {
+      form_->AppendConsoleLine("chunk " + std::to_string(chunk) + " line " + std::to_string(line));
+    }
+    if (chunk % 7 == 3) form_->AppendConsoleLine(wrapping);
+    form_->RepaintConsole();
+    ASSERT_TRUE(Console().CaretAtEnd());
+    ASSERT_TRUE(OnScreen(Console()) == WholePaint(Console()))
+        << "chunk " << chunk << " painted differs from a whole paint";
+  }
+}
+
+// 100 numbered lines, the view at the newest, the caret after it.
+class ScrollTest : public ConsoleTest {
+ protected:
+  static constexpr int kLines = 100;
+
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
+    form_->ClearConsole();
+    for (int i = 0; i < kLines; ++i) form_->AppendConsoleLine("reply " + std::to_string(i));
+    form_->RepaintConsole();
+    ASSERT_EQ(Bar().value(), Bar().maximum());
+    ASSERT_GT(Bar().maximum(), 2 * Bar().pageStep());
+  }
+
+  QScrollBar& Bar() { return *Console().verticalScrollBar(); }
+
+  void Wheel(int steps) {
+    const QPoint at = Console().viewport()->rect().center();
+    QWheelEvent wheel(at, Console().viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(Console().viewport(), &wheel);
+  }
+
+  bool ScreenRight() {
+    form_->RepaintConsole();
+    return OnScreen(Console()) == WholePaint(Console());
+  }
+};
+
+TEST_F(ScrollTest, WheelScrollsTheViewNotTheCaret) {
+  const int bottom = Bar().value();
+  Wheel(1);
+  EXPECT_LT(Bar().value(), bottom);
+  EXPECT_TRUE(Console().CaretAtEnd());
+  EXPECT_TRUE(ScreenRight());
+
+  // Typing brings the caret's row back into view.
+  TypeMarker(Console());
+  EXPECT_TRUE(Console().PlainText().endsWith(QLatin1String("reply 99\n#")));
+  EXPECT_EQ(Bar().value(), Bar().maximum());
+}
+
+struct ScrollUpCase {
+  const char* name;
+  void (*scroll_up)(TForm1& form, window::TConsoleMemo& console);
+
+  friend void PrintTo(const ScrollUpCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ScrolledUpTest : public ScrollTest, public ::testing::WithParamInterface<ScrollUpCase> {};
+
+TEST_P(ScrolledUpTest, NewLinesBringTheViewBackToTheNewest) {
+  GetParam().scroll_up(*form_, Console());
+  ASSERT_LT(Bar().value(), Bar().maximum());
+  form_->AppendConsoleLine("newest");
+  form_->RepaintConsole();
+  EXPECT_EQ(Bar().value(), Bar().maximum());
+  EXPECT_TRUE(Console().CaretAtEnd());
+  EXPECT_TRUE(Console().PlainText().endsWith(QLatin1String("reply 99\nnewest\n")));
+  EXPECT_TRUE(ScreenRight());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ScrolledUpTest,
+                         ::testing::Values(ScrollUpCase{"ByTheScrollBar",
+                                                        [](TForm1&, window::TConsoleMemo& console) {
+                                                          console.verticalScrollBar()->setValue(5);
+                                                        }},
+                                           ScrollUpCase{"ByPageUp",
+                                                        [](TForm1&, window::TConsoleMemo& console) {
+                                                          QTest::keyClick(&console, Qt::Key_PageUp);
+                                                          QTest::keyClick(&console, Qt::Key_PageUp);
+                                                        }},
+                                           ScrollUpCase{"ByClickingAnOldLine",
+                                                        [](TForm1&, window::TConsoleMemo& console) {
+                                                          console.verticalScrollBar()->setValue(0);
+                                                          QTest::mouseClick(
+                                                              console.viewport(), Qt::LeftButton,
+                                                              Qt::NoModifier, QPoint(10, 10));
+                                                        }}),
+                         testsupport::CaseName());
+
 }  // namespace
 }  // namespace windowtest
