@@ -377,6 +377,7 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
   const TextPlace caret = text_.Caret();
   const bool collapse = text_.HasSelection() && !select;
   TextPlace to;
+  int pages = 0;
   switch (event->key()) {
     case Qt::Key_Left:
       to = collapse ? text_.SelectionStart() : text_.Before(caret);
@@ -391,9 +392,11 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
       to = PlaceRowsAway(caret, 1);
       break;
     case Qt::Key_PageUp:
+      pages = -1;
       to = PlaceRowsAway(caret, -VisibleRows());
       break;
     case Qt::Key_PageDown:
+      pages = 1;
       to = PlaceRowsAway(caret, VisibleRows());
       break;
     case Qt::Key_Home:
@@ -409,6 +412,10 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
                         event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
   if (!vertical) wanted_x_ = -1;
   text_.MoveCaret(to, select);
+  // A page key turns the view a page with the caret, which keeps its place
+  // in the view; left to ScrollToCaret, the view would move by a row.
+  QScrollBar* bar = verticalScrollBar();
+  if (pages != 0) bar->setValue(bar->value() + pages * VisibleRows());
   return true;
 }
 

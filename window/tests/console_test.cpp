@@ -770,6 +770,27 @@ TEST_F(ScrollTest, WheelScrollsTheViewNotTheCaret) {
   EXPECT_EQ(Bar().value(), Bar().maximum());
 }
 
+TEST_F(ScrollTest, PageUpScrollsAPageAndTheCaretKeepsItsPlaceInView) {
+  const int page = Bar().pageStep();
+  const int bottom = Bar().value();
+  const QRect caret = CaretRectangle(Console());
+  Press(Console(), {{Qt::Key_PageUp, ""}});
+  EXPECT_EQ(Bar().value(), bottom - page);
+  EXPECT_EQ(CaretRectangle(Console()).top(), caret.top());
+  EXPECT_TRUE(ScreenRight());
+
+  // The caret is on the line now shown where it was, a page above the empty
+  // last line.
+  TypeMarker(Console());
+  const QStringList lines = Console().PlainText().split(QLatin1Char('\n'));
+  EXPECT_EQ(lines[kLines - page], QStringLiteral("#reply %1").arg(kLines - page));
+  EXPECT_EQ(Bar().value(), bottom - page);
+
+  Press(Console(), {{Qt::Key_PageDown, ""}});
+  EXPECT_EQ(Bar().value(), bottom);
+  EXPECT_EQ(CaretRectangle(Console()).top(), caret.top());
+}
+
 struct ScrollUpCase {
   const char* name;
   void (*scroll_up)(TForm1& form, window::TConsoleMemo& console);
