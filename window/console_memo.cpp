@@ -202,9 +202,13 @@ void TConsoleMemo::EnterAddedLines() {
 }
 
 void TConsoleMemo::ShowAddedLines() {
-  // The caret's present row, drawn with the caret if it shows: the scroll
-  // below moves it away, so it is painted again.
-  const int caret_row = RowOf(text_.Caret());
+  // The caret's present row, drawn with the caret if it shows, and the rows
+  // of a selection, which the caret's move to the end drops: the scroll below
+  // moves them away, so they are painted again.
+  int first_changed_row = hasFocus() ? RowOf(text_.Caret()) : TotalRows();
+  if (text_.HasSelection()) {
+    first_changed_row = std::min(first_changed_row, RowOf(text_.SelectionStart()));
+  }
   EnterAddedLines();
   if (!std::exchange(lines_added_since_shown_, false)) return;
   text_.MoveCaret(text_.End());
@@ -213,7 +217,7 @@ void TConsoleMemo::ShowAddedLines() {
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(bar->maximum());
   int first_row = first_unshown_row_ < 0 ? TotalRows() : first_unshown_row_;
-  if (hasFocus()) first_row = std::min(first_row, caret_row);
+  first_row = std::min(first_row, first_changed_row);
   first_unshown_row_ = -1;
   UpdateRowsFrom(first_row);
   RestartBlink();

@@ -791,6 +791,35 @@ TEST_F(ScrollTest, PageUpScrollsAPageAndTheCaretKeepsItsPlaceInView) {
   EXPECT_EQ(CaretRectangle(Console()).top(), caret.top());
 }
 
+struct SelectCase {
+  const char* name;
+  std::vector<Stroke> strokes;  // from the caret after the newest line
+
+  friend void PrintTo(const SelectCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class SelectionThenLinesTest : public ScrollTest,
+                               public ::testing::WithParamInterface<SelectCase> {};
+
+// New lines put the caret after them, which drops a selection: its rows show
+// it no more.
+TEST_P(SelectionThenLinesTest, NewLinesLeaveNoSelectionOnScreen) {
+  Press(Console(), GetParam().strokes);
+  ASSERT_FALSE(Console().SelectedText().isEmpty());
+  QCoreApplication::processEvents();
+  form_->AppendConsoleLine("newest");
+  form_->RepaintConsole();
+  EXPECT_EQ(Console().SelectedText(), "");
+  EXPECT_TRUE(ScreenRight());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SelectionThenLinesTest,
+                         ::testing::Values(SelectCase{"SelectedUpwards", {kShiftUp, kShiftUp}},
+                                           SelectCase{"SelectedDownwards",
+                                                      {kUp, kUp, kUp, kShiftDown, kShiftDown}},
+                                           SelectCase{"AllSelected", {kSelectAll}}),
+                         testsupport::CaseName());
+
 struct ScrollUpCase {
   const char* name;
   void (*scroll_up)(TForm1& form, window::TConsoleMemo& console);
