@@ -202,16 +202,24 @@ void TConsoleMemo::EnterAddedLines() {
 }
 
 void TConsoleMemo::ShowAddedLines() {
-  // The caret's present row, drawn with the caret if it shows, and the rows
-  // of a selection, which the caret's move to the end drops: the scroll below
-  // moves them away, so they are painted again.
-  int first_changed_row = hasFocus() ? RowOf(text_.Caret()) : TotalRows();
+  // The caret's present row, drawn with the caret if it shows or with a
+  // preedit, and the rows of a selection, which the caret's move to the end
+  // drops: the scroll below moves them away, so they are painted again.
+  int first_changed_row = hasFocus() || !preedit_.isEmpty() ? RowOf(text_.Caret()) : TotalRows();
   if (text_.HasSelection()) {
     first_changed_row = std::min(first_changed_row, RowOf(text_.SelectionStart()));
   }
+  const int caret_line = text_.Caret().line;
   EnterAddedLines();
   if (!std::exchange(lines_added_since_shown_, false)) return;
   text_.MoveCaret(text_.End());
+  // A preedit is laid out in the caret's line: it leaves the line the caret
+  // left for the one it is on now.
+  if (!preedit_.isEmpty() && text_.Caret().line != caret_line) {
+    Apply({caret_line, 1, 1});
+    Apply({text_.Caret().line, 1, 1});
+    UpdateScrollRange();
+  }
   // The caret is on the last row, which the scroll bar's maximum shows at the
   // bottom of the view: no need to look for the caret's place.
   QScrollBar* bar = verticalScrollBar();

@@ -224,6 +224,11 @@ QImage OnScreen(QWidget& widget) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
+// What a fresh paint of the whole widget shows.
+QImage WholePaint(QWidget& widget) {
+  return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 TEST_F(ConsoleTest, ChunkByChunkPaintsShowWhatAWholePaintShows) {
   ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
   // No caret in the picture: it blinks.
@@ -685,6 +690,52 @@ TEST_F(ConsoleTest, InputMethodIsToldWhereTheCaretIs) {
   EXPECT_GT(CaretRectangle(Console()).x(), after.x());
 }
 
+struct ComposeCase {
+  const char* name;
+  std::vector<std::string> lines_before;  // shown before the operator types
+  QString text;                           // once the next line has come
+
+  friend void PrintTo(const ComposeCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ComposeThenLinesTest : public ConsoleTest,
+                             public ::testing::WithParamInterface<ComposeCase> {};
+
+// Lines that come while the operator composes put the caret after them; the
+// preedit goes with it and leaves the line it was on.
+TEST_P(ComposeThenLinesTest, PreeditGoesWithTheCaretToTheNewestLine) {
+  const QRect line_start = CaretRectangle(Console());
+  for (const std::string& line : GetParam().lines_before) form_->AppendConsoleLine(line);
+  form_->RepaintConsole();
+  QTest::keyClicks(&Console(), "ty");
+  const QRect after_typed = CaretRectangle(Console());
+  QInputMethodEvent composing(QStringLiteral("ㅎ"), {});
+  QCoreApplication::sendEvent(&Console(), &composing);
+
+  form_->AppendConsoleLine("newest");
+  form_->RepaintConsole();
+  ASSERT_EQ(Console().PlainText(), GetParam().text);
+  // The caret shows after the preedit, on the last row.
+  const QRect caret = CaretRectangle(Console());
+  const auto last_line = GetParam().text.count(QLatin1Char('\n'));
+  EXPECT_EQ(caret.top(), line_start.top() + last_line * Console().RowHeight());
+  EXPECT_GT(caret.x(), line_start.x());
+  // Nothing shows after the typed text any more.
+  const QImage shown = WholePaint(Console());
+  const QString base = Console().palette().base().color().name();
+  for (int x = after_typed.right() + 1; x < after_typed.right() + 3 * Console().RowHeight(); ++x) {
+    for (int y = after_typed.top(); y < after_typed.bottom(); ++y) {
+      ASSERT_EQ(shown.pixelColor(x, y).name(), base) << "at " << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ComposeThenLinesTest,
+                         ::testing::Values(ComposeCase{"AboveTheEmptyLastLine", {}, "ty\nnewest\n"},
+                                           ComposeCase{
+                                               "OnTheLastLine", {"first"}, "\nfirst\nty\nnewest"}),
+                         testsupport::CaseName());
+
 // Sets the caret steady for a test and the blink back after it.
 class SteadyCaret {
  public:
@@ -698,10 +749,6 @@ class SteadyCaret {
  private:
   int flash_time_;
 };
-
-QImage WholePaint(QWidget& widget) {
-  return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 TEST_F(ConsoleTest, ChunkByChunkPaintsWithTheCaretShowWhatAWholePaintShows) {
   ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
