@@ -561,6 +561,11 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
       const int end = line == to.line ? to.column : static_cast<int>(text_.Line(line).size());
       if (end > start) selections.append({start, end - start, selected});
     }
+    // A glyph of a fallback font (Hangul among them) may reach past its
+    // rows: kept inside them, a line looks the same whether the rows around
+    // it are painted with it or not.
+    painter.setClipRect(
+        QRect(0, LineTop(line), viewport()->width(), laid_out_[line].rows * row_height_));
     const QTextLayout& layout = *laid_out_[line].layout;
     layout.draw(&painter, at, selections, clip);
     if (draw_caret && line == caret.line) {

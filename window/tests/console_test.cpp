@@ -761,10 +761,16 @@ TEST_F(ConsoleTest, ChunkByChunkPaintsWithTheCaretShowWhatAWholePaintShows) {
       // The operator types; the caret sits on the typed text when the next
       // lines come, and moves to the new end with them.
       QTest::keyClicks(&Console(), "ty");
+      QInputMethodEvent composed;
+      composed.setCommitString(QStringLiteral("한"));
+      QCoreApplication::sendEvent(&Console(), &composed);
       QCoreApplication::processEvents();
     }
     for (int line = 0; line < 1 + chunk % 4; ++line) {
-      form_->AppendConsoleLine("chunk " + std::to_string(chunk) + " line " + std::to_string(line));
+      // Every other line in Hangul, whose glyphs reach past the row.
+      const std::string hangul = line % 2 == 1 ? "\xC7\xD1\xB1\xDB " : "";
+      form_->AppendConsoleLine(hangul + "chunk " + std::to_string(chunk) + " line " +
+                               std::to_string(line));
     }
     if (chunk % 7 == 3) form_->AppendConsoleLine(wrapping);
     form_->RepaintConsole();
