@@ -360,9 +360,9 @@ struct MoveCase {
   friend void PrintTo(const MoveCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class CaretMoveTest : public ConsoleTest, public ::testing::WithParamInterface<MoveCase> {};
+class ConsoleCaretMoveTest : public ConsoleTest, public ::testing::WithParamInterface<MoveCase> {};
 
-TEST_P(CaretMoveTest, TypedTextLandsWhereTheKeysMovedTheCaret) {
+TEST_P(ConsoleCaretMoveTest, TypedTextLandsWhereTheKeysMovedTheCaret) {
   Console().SetPlainText(kThreeLines);
   Press(Console(), GetParam().strokes);
   EXPECT_EQ(Console().SelectedText(), GetParam().selected);
@@ -374,7 +374,7 @@ TEST_P(CaretMoveTest, TypedTextLandsWhereTheKeysMovedTheCaret) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, CaretMoveTest,
+    Window, ConsoleCaretMoveTest,
     ::testing::Values(
         MoveCase{"RightGoesOverALineEnd", {kEnd, kRight}, "", "abcd\n#ab\nabcd"},
         MoveCase{"LeftGoesOverALineEnd", {kDown, kHome, kLeft}, "", "abcd#\nab\nabcd"},
@@ -425,10 +425,10 @@ struct WrapMoveCase {
   friend void PrintTo(const WrapMoveCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class WrappedCaretMoveTest : public ConsoleTest,
-                             public ::testing::WithParamInterface<WrapMoveCase> {};
+class ConsoleWrappedCaretMoveTest : public ConsoleTest,
+                                    public ::testing::WithParamInterface<WrapMoveCase> {};
 
-TEST_P(WrappedCaretMoveTest, CaretMovesByDisplayRow) {
+TEST_P(ConsoleWrappedCaretMoveTest, CaretMovesByDisplayRow) {
   // One letter throughout, so that every column has the same x on every row.
   const QString wrapped = LineOfRows(2.5);
   ASSERT_EQ(RowsAtCurrentWidth(wrapped), 3);
@@ -452,7 +452,7 @@ TEST_P(WrappedCaretMoveTest, CaretMovesByDisplayRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, WrappedCaretMoveTest,
+    Window, ConsoleWrappedCaretMoveTest,
     ::testing::Values(
         WrapMoveCase{"DownEntersAWrappedLineAtItsColumn", {kRight, kDown}, 1, 1, 0, 1},
         WrapMoveCase{"DownGoesRowByRowInsideAWrappedLine", {kRight, kDown, kDown}, 2, 1, 1, 1},
@@ -514,9 +514,10 @@ struct ClickCase {
   friend void PrintTo(const ClickCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class ClickTest : public ConsoleMouseTest, public ::testing::WithParamInterface<ClickCase> {};
+class ConsoleClickTest : public ConsoleMouseTest,
+                         public ::testing::WithParamInterface<ClickCase> {};
 
-TEST_P(ClickTest, PutsTheCaretUnderThePointer) {
+TEST_P(ConsoleClickTest, PutsTheCaretUnderThePointer) {
   Press(Console(), {kTextEnd});
   QTest::mouseClick(Console().viewport(), Qt::LeftButton, Qt::NoModifier,
                     At(GetParam().line, GetParam().column));
@@ -525,7 +526,7 @@ TEST_P(ClickTest, PutsTheCaretUnderThePointer) {
   EXPECT_EQ(Console().PlainText(), GetParam().after_typing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, ClickTest,
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleClickTest,
                          ::testing::Values(ClickCase{"InsideALine", 1, 1, "abcd\na#b\nabcd"},
                                            ClickCase{"AtALineStart", 2, 0, "abcd\nab\n#abcd"},
                                            ClickCase{"RightOfALine", 1,
@@ -542,9 +543,9 @@ struct DragCase {
   friend void PrintTo(const DragCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class DragTest : public ConsoleMouseTest, public ::testing::WithParamInterface<DragCase> {};
+class ConsoleDragTest : public ConsoleMouseTest, public ::testing::WithParamInterface<DragCase> {};
 
-TEST_P(DragTest, SelectsFromPressToRelease) {
+TEST_P(ConsoleDragTest, SelectsFromPressToRelease) {
   const DragCase& drag = GetParam();
   QWidget& view = *Console().viewport();
   QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, At(drag.from_line, drag.from_column));
@@ -555,7 +556,7 @@ TEST_P(DragTest, SelectsFromPressToRelease) {
   EXPECT_EQ(Console().SelectedText(), drag.selected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, DragTest,
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleDragTest,
                          ::testing::Values(DragCase{"WithinALine", 0, 1, 0, 3, "bc"},
                                            DragCase{"DownOverLines", 0, 1, 2, 2, "bcd\nab\nab"},
                                            DragCase{"UpOverLines", 2, 2, 0, 1, "bcd\nab\nab"}),
@@ -569,9 +570,10 @@ struct WordCase {
   friend void PrintTo(const WordCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class DoubleClickTest : public ConsoleTest, public ::testing::WithParamInterface<WordCase> {};
+class ConsoleDoubleClickTest : public ConsoleTest,
+                               public ::testing::WithParamInterface<WordCase> {};
 
-TEST_P(DoubleClickTest, SelectsTheWord) {
+TEST_P(ConsoleDoubleClickTest, SelectsTheWord) {
   const QString line = QStringLiteral("run 0x1F_ab ok");
   Console().SetPlainText(line);
   const QRect start = CaretRectangle(Console());
@@ -585,7 +587,7 @@ TEST_P(DoubleClickTest, SelectsTheWord) {
   EXPECT_EQ(Console().SelectedText(), GetParam().word);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, DoubleClickTest,
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleDoubleClickTest,
                          ::testing::Values(WordCase{"InsideAWord", 6, "0x1F_ab"},
                                            WordCase{"AtAWordsFirstCharacter", 4, "0x1F_ab"},
                                            WordCase{"FirstWord", 1, "run"},
@@ -607,9 +609,10 @@ struct ClipboardCase {
   friend void PrintTo(const ClipboardCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class ClipboardTest : public ConsoleTest, public ::testing::WithParamInterface<ClipboardCase> {};
+class ConsoleClipboardTest : public ConsoleTest,
+                             public ::testing::WithParamInterface<ClipboardCase> {};
 
-TEST_P(ClipboardTest, SendsTheControlCodeAndEditsAsAnEditorDoes) {
+TEST_P(ConsoleClipboardTest, SendsTheControlCodeAndEditsAsAnEditorDoes) {
   QGuiApplication::clipboard()->setText(GetParam().clipboard_before);
   Press(Console(), GetParam().strokes);
   const QString console = Console().PlainText();
@@ -623,7 +626,7 @@ TEST_P(ClipboardTest, SendsTheControlCodeAndEditsAsAnEditorDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, ClipboardTest,
+    Window, ConsoleClipboardTest,
     ::testing::Values(
         ClipboardCase{"CtrlCCopiesTheSelection",
                       "old",
@@ -698,12 +701,12 @@ struct ComposeCase {
   friend void PrintTo(const ComposeCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class ComposeThenLinesTest : public ConsoleTest,
-                             public ::testing::WithParamInterface<ComposeCase> {};
+class ConsoleComposeThenLinesTest : public ConsoleTest,
+                                    public ::testing::WithParamInterface<ComposeCase> {};
 
 // Lines that come while the operator composes put the caret after them; the
 // preedit goes with it and leaves the line it was on.
-TEST_P(ComposeThenLinesTest, PreeditGoesWithTheCaretToTheNewestLine) {
+TEST_P(ConsoleComposeThenLinesTest, PreeditGoesWithTheCaretToTheNewestLine) {
   const QRect line_start = CaretRectangle(Console());
   for (const std::string& line : GetParam().lines_before) form_->AppendConsoleLine(line);
   form_->RepaintConsole();
@@ -730,7 +733,7 @@ TEST_P(ComposeThenLinesTest, PreeditGoesWithTheCaretToTheNewestLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, ComposeThenLinesTest,
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleComposeThenLinesTest,
                          ::testing::Values(ComposeCase{"AboveTheEmptyLastLine", {}, "ty\nnewest\n"},
                                            ComposeCase{
                                                "OnTheLastLine", {"first"}, "\nfirst\nty\nnewest"}),
@@ -781,7 +784,7 @@ TEST_F(ConsoleTest, ChunkByChunkPaintsWithTheCaretShowWhatAWholePaintShows) {
 }
 
 // 100 numbered lines, the view at the newest, the caret after it.
-class ScrollTest : public ConsoleTest {
+class ConsoleScrollTest : public ConsoleTest {
  protected:
   static constexpr int kLines = 100;
 
@@ -810,7 +813,7 @@ class ScrollTest : public ConsoleTest {
   }
 };
 
-TEST_F(ScrollTest, WheelScrollsTheViewNotTheCaret) {
+TEST_F(ConsoleScrollTest, WheelScrollsTheViewNotTheCaret) {
   const int bottom = Bar().value();
   Wheel(1);
   EXPECT_LT(Bar().value(), bottom);
@@ -823,7 +826,7 @@ TEST_F(ScrollTest, WheelScrollsTheViewNotTheCaret) {
   EXPECT_EQ(Bar().value(), Bar().maximum());
 }
 
-TEST_F(ScrollTest, PageUpScrollsAPageAndTheCaretKeepsItsPlaceInView) {
+TEST_F(ConsoleScrollTest, PageUpScrollsAPageAndTheCaretKeepsItsPlaceInView) {
   const int page = Bar().pageStep();
   const int bottom = Bar().value();
   const QRect caret = CaretRectangle(Console());
@@ -851,12 +854,12 @@ struct SelectCase {
   friend void PrintTo(const SelectCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class SelectionThenLinesTest : public ScrollTest,
-                               public ::testing::WithParamInterface<SelectCase> {};
+class ConsoleSelectionThenLinesTest : public ConsoleScrollTest,
+                                      public ::testing::WithParamInterface<SelectCase> {};
 
 // New lines put the caret after them, which drops a selection: its rows show
 // it no more.
-TEST_P(SelectionThenLinesTest, NewLinesLeaveNoSelectionOnScreen) {
+TEST_P(ConsoleSelectionThenLinesTest, NewLinesLeaveNoSelectionOnScreen) {
   Press(Console(), GetParam().strokes);
   ASSERT_FALSE(Console().SelectedText().isEmpty());
   QCoreApplication::processEvents();
@@ -866,7 +869,7 @@ TEST_P(SelectionThenLinesTest, NewLinesLeaveNoSelectionOnScreen) {
   EXPECT_TRUE(ScreenRight());
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, SelectionThenLinesTest,
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleSelectionThenLinesTest,
                          ::testing::Values(SelectCase{"SelectedUpwards", {kShiftUp, kShiftUp}},
                                            SelectCase{"SelectedDownwards",
                                                       {kUp, kUp, kUp, kShiftDown, kShiftDown}},
@@ -880,9 +883,10 @@ struct ScrollUpCase {
   friend void PrintTo(const ScrollUpCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class ScrolledUpTest : public ScrollTest, public ::testing::WithParamInterface<ScrollUpCase> {};
+class ConsoleScrolledUpTest : public ConsoleScrollTest,
+                              public ::testing::WithParamInterface<ScrollUpCase> {};
 
-TEST_P(ScrolledUpTest, NewLinesBringTheViewBackToTheNewest) {
+TEST_P(ConsoleScrolledUpTest, NewLinesBringTheViewBackToTheNewest) {
   GetParam().scroll_up(*form_, Console());
   ASSERT_LT(Bar().value(), Bar().maximum());
   form_->AppendConsoleLine("newest");
@@ -893,7 +897,7 @@ TEST_P(ScrolledUpTest, NewLinesBringTheViewBackToTheNewest) {
   EXPECT_TRUE(ScreenRight());
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, ScrolledUpTest,
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleScrolledUpTest,
                          ::testing::Values(ScrollUpCase{"ByTheScrollBar",
                                                         [](TForm1&, window::TConsoleMemo& console) {
                                                           console.verticalScrollBar()->setValue(5);
