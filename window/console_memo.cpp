@@ -199,20 +199,34 @@ void TConsoleMemo::AddLine(const QString& line) {
 
 void TConsoleMemo::EnterAddedLines() {
   if (added_lines_.isEmpty()) return;
-  // The caret's row, drawn with the caret if it shows: the caret moves to the
-  // end and the rows scroll, so it is painted again.
-  int first_row = hasFocus() ? RowOf(text_.Caret()) : TotalRows();
+  // Rows that change as the caret goes to the end are painted again once the
+  // rows have scrolled: the caret's own, with the caret or a preedit in it,
+  // and a selection's, which the move drops.
+  int first_row = hasFocus() || !preedit_.isEmpty() ? RowOf(text_.Caret()) : TotalRows();
+  if (text_.HasSelection()) first_row = std::min(first_row, RowOf(text_.SelectionStart()));
+  const int caret_line = text_.Caret().line;
   const LineSpan span = text_.AppendLines(added_lines_);
   added_lines_.clear();
   first_row = std::min(first_row, row_starts_[span.first]);
   Apply(span);
+  MovePreeditFrom(caret_line);
   first_unshown_row_ = first_unshown_row_ < 0 ? first_row : std::min(first_unshown_row_, first_row);
 }
 
+void TConsoleMemo::MovePreeditFrom(int line) {
+  // A preedit is laid out in the caret's line: it leaves the line the caret
+  // left for the one it is on now.
+  if (preedit_.isEmpty() || text_.Caret().line == line) return;
+  Apply({line, 1, 1});
+  Apply({text_.Caret().line, 1, 1});
+}
+
 void TConsoleMemo::ShowAddedLines() {
+  const int caret_line = text_.Caret().line;
   EnterAddedLines();
   if (!std::exchange(lines_added_since_shown_, false)) return;
   text_.MoveCaret(text_.End());
+  MovePreeditFrom(caret_line);
   // The caret is on the last row, which the scroll bar's maximum shows at the
   // bottom of the view: no need to look for the caret's place.
   bar_->SetRangeAndValue(ScrollMaximum(), VisibleRows(), ScrollMaximum());
@@ -379,6 +393,7 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
   const TextPlace caret = text_.Caret();
   const bool collapse = text_.HasSelection() && !select;
   TextPlace to;
+  int pages = 0;
   switch (event->key()) {
     case Qt::Key_Left:
       to = collapse ? text_.SelectionStart() : text_.Before(caret);
@@ -393,9 +408,11 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
       to = PlaceRowsAway(caret, 1);
       break;
     case Qt::Key_PageUp:
+      pages = -1;
       to = PlaceRowsAway(caret, -VisibleRows());
       break;
     case Qt::Key_PageDown:
+      pages = 1;
       to = PlaceRowsAway(caret, VisibleRows());
       break;
     case Qt::Key_Home:
@@ -411,6 +428,10 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
                         event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
   if (!vertical) wanted_x_ = -1;
   text_.MoveCaret(to, select);
+  // A page key turns the view a page with the caret, which keeps its place
+  // in the view; left to ScrollToCaret, the view would move by a row.
+  QScrollBar* bar = bar_;
+  if (pages != 0) bar->setValue(bar->value() + pages * VisibleRows());
   return true;
 }
 
@@ -544,6 +565,11 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
       const int end = line == to.line ? to.column : static_cast<int>(text_.Line(line).size());
       if (end > start) selections.append({start, end - start, selected});
     }
+    // A glyph of a fallback font (Hangul among them) may reach past its
+    // rows: kept inside them, a line looks the same whether the rows around
+    // it are painted with it or not.
+    painter.setClipRect(
+        QRect(0, LineTop(line), viewport()->width(), laid_out_[line].rows * row_height_));
     const QTextLayout& layout = *laid_out_[line].layout;
     layout.draw(&painter, at, selections, clip);
     if (draw_caret && line == caret.line) {
@@ -557,7 +583,10 @@ void TConsoleMemo::scrollContentsBy(int, int dy) {
   if (std::abs(dy) * row_height_ >= view->height()) {
     view->update();
   } else {
-    view->scroll(0, dy * row_height_);
+    // Only the rows move: the gap above the first row stays empty, as a
+    // whole paint leaves it, instead of taking the foot of a row scrolled
+    // off the top, or lending its blank to the foot of the row below it.
+    view->scroll(0, dy * row_height_, QRect(0, kTopGap, view->width(), view->height() - kTopGap));
   }
 }
 

@@ -81,6 +81,7 @@ class TConsoleMemo : public QAbstractScrollArea {
   };
 
   void EnterAddedLines();
+  void MovePreeditFrom(int line);
   // Brings the layouts and row counts in line with an edit of the text.
   void Apply(const LineSpan& span);
   void LayOut(LaidOutLine& laid_out, int line) const;

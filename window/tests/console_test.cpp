@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QPixmap>
@@ -9,6 +12,8 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QWheelEvent>
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -219,6 +224,11 @@ QImage OnScreen(QWidget& widget) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
+// What a fresh paint of the whole widget shows.
+QImage WholePaint(QWidget& widget) {
+  return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 TEST_F(ConsoleTest, ChunkByChunkPaintsShowWhatAWholePaintShows) {
   ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
   // No caret in the picture: it blinks.
@@ -302,6 +312,608 @@ TEST_P(ConsoleCapTest, CapCountsWrappedRows) {
 INSTANTIATE_TEST_SUITE_P(Window, ConsoleCapTest,
                          ::testing::Values(CapCase{"AtMostFiveHundredRowsKept", 0, false},
                                            CapCase{"PastFiveHundredRowsCleared", 1, true}),
+                         testsupport::CaseName());
+
+// The caret's rectangle as the input method is told it, in the console's
+// coordinates: where the operator sees the caret.
+QRect CaretRectangle(window::TConsoleMemo& console) {
+  return console.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+}
+
+void Press(window::TConsoleMemo& console, const std::vector<Stroke>& strokes) {
+  for (const Stroke& stroke : strokes) {
+    QTest::sendKeyEvent(QTest::Click, &console, stroke.key, stroke.text, stroke.modifiers);
+  }
+}
+
+// Types the one character whose place and bytes the tests look for.
+void TypeMarker(window::TConsoleMemo& console) {
+  QTest::sendKeyEvent(QTest::Click, &console, Qt::Key_NumberSign, QStringLiteral("#"),
+                      Qt::NoModifier);
+}
+
+const Stroke kLeft{Qt::Key_Left, ""};
+const Stroke kRight{Qt::Key_Right, ""};
+const Stroke kUp{Qt::Key_Up, ""};
+const Stroke kDown{Qt::Key_Down, ""};
+const Stroke kHome{Qt::Key_Home, ""};
+const Stroke kEnd{Qt::Key_End, ""};
+const Stroke kTextStart{Qt::Key_Home, "", Qt::ControlModifier};
+const Stroke kTextEnd{Qt::Key_End, "", Qt::ControlModifier};
+const Stroke kShiftLeft{Qt::Key_Left, "", Qt::ShiftModifier};
+const Stroke kShiftRight{Qt::Key_Right, "", Qt::ShiftModifier};
+const Stroke kShiftUp{Qt::Key_Up, "", Qt::ShiftModifier};
+const Stroke kShiftDown{Qt::Key_Down, "", Qt::ShiftModifier};
+const Stroke kShiftHome{Qt::Key_Home, "", Qt::ShiftModifier};
+const Stroke kShiftEnd{Qt::Key_End, "", Qt::ShiftModifier};
+const Stroke kShiftTextEnd{Qt::Key_End, "", Qt::ShiftModifier | Qt::ControlModifier};
+
+// Three lines of one letter set, so that a column has the same x on each.
+const QString kThreeLines = QStringLiteral("abcd\nab\nabcd");
+
+struct MoveCase {
+  const char* name;
+  std::vector<Stroke> strokes;  // from the start of kThreeLines
+  QString selected;
+  QString after_typing;  // once a character is typed at the caret
+
+  friend void PrintTo(const MoveCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleCaretMoveTest : public ConsoleTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(ConsoleCaretMoveTest, TypedTextLandsWhereTheKeysMovedTheCaret) {
+  Console().SetPlainText(kThreeLines);
+  Press(Console(), GetParam().strokes);
+  EXPECT_EQ(Console().SelectedText(), GetParam().selected);
+  TypeMarker(Console());
+  EXPECT_EQ(Console().PlainText(), GetParam().after_typing);
+  // Moving sends nothing; only the typed character goes out.
+  ASSERT_TRUE(device_.WaitForReceived(1));
+  EXPECT_EQ(device_.Received(), "#");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleCaretMoveTest,
+    ::testing::Values(
+        MoveCase{"RightGoesOverALineEnd", {kEnd, kRight}, "", "abcd\n#ab\nabcd"},
+        MoveCase{"LeftGoesOverALineEnd", {kDown, kHome, kLeft}, "", "abcd#\nab\nabcd"},
+        MoveCase{"DownKeepsTheColumnPastAShortLine",
+                 {kRight, kRight, kRight, kDown, kDown},
+                 "",
+                 "abcd\nab\nabc#d"},
+        MoveCase{"DownStopsAtTheEndOfAShortLine",
+                 {kRight, kRight, kRight, kDown},
+                 "",
+                 "abcd\nab#\nabcd"},
+        MoveCase{"UpKeepsTheColumnPastAShortLine", {kTextEnd, kUp, kUp}, "", "abcd#\nab\nabcd"},
+        MoveCase{"CtrlEndGoesToTheEnd", {kTextEnd}, "", "abcd\nab\nabcd#"},
+        MoveCase{"CtrlHomeGoesToTheStart", {kTextEnd, kTextStart}, "", "#abcd\nab\nabcd"},
+        MoveCase{"LeftEndsASelectionAtItsStart",
+                 {kRight, kShiftRight, kShiftRight, kLeft},
+                 "",
+                 "a#bcd\nab\nabcd"},
+        MoveCase{"RightEndsASelectionAtItsEnd",
+                 {kRight, kShiftRight, kShiftRight, kRight},
+                 "",
+                 "abc#d\nab\nabcd"},
+        MoveCase{"ShiftRightSelectsOverALineEnd",
+                 {kEnd, kShiftRight, kShiftRight},
+                 "\na",
+                 "abcd#b\nabcd"},
+        MoveCase{"ShiftLeftSelectsBack", {kEnd, kShiftLeft, kShiftLeft}, "cd", "ab#\nab\nabcd"},
+        MoveCase{"ShiftDownSelectsToTheSameColumn",
+                 {kRight, kShiftDown, kShiftDown},
+                 "bcd\nab\na",
+                 "a#bcd"},
+        MoveCase{"ShiftUpSelectsFromTheEnd", {kTextEnd, kShiftUp}, "\nabcd", "abcd\nab#"},
+        MoveCase{"ShiftEndSelectsToTheLineEnd", {kDown, kShiftEnd}, "ab", "abcd\n#\nabcd"},
+        MoveCase{"ShiftHomeSelectsToTheLineStart", {kTextEnd, kShiftHome}, "abcd", "abcd\nab\n#"},
+        MoveCase{"CtrlShiftEndSelectsToTheEnd", {kDown, kShiftTextEnd}, "ab\nabcd", "abcd\n#"}),
+    testsupport::CaseName());
+
+struct WrapMoveCase {
+  const char* name;
+  std::vector<Stroke> strokes;  // from the start of a line, a wrapped one, a line
+  int display_row;              // where the caret then shows, 0 the first row
+  // Where the typed character lands: its line, and in the line the row and
+  // the column in that row (-1 before the row's last character).
+  int line;
+  int row_in_line;
+  int column_in_row;
+
+  friend void PrintTo(const WrapMoveCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleWrappedCaretMoveTest : public ConsoleTest,
+                                    public ::testing::WithParamInterface<WrapMoveCase> {};
+
+TEST_P(ConsoleWrappedCaretMoveTest, CaretMovesByDisplayRow) {
+  // One letter throughout, so that every column has the same x on every row.
+  const QString wrapped = LineOfRows(2.5);
+  ASSERT_EQ(RowsAtCurrentWidth(wrapped), 3);
+  const int per_row = static_cast<int>(LineOfRows(1).size());
+  Console().SetPlainText("xxx\n" + wrapped + "\nxxx");
+  const QRect start = CaretRectangle(Console());
+
+  Press(Console(), GetParam().strokes);
+  const QRect caret = CaretRectangle(Console());
+  EXPECT_EQ(caret.top(), start.top() + GetParam().display_row * Console().RowHeight());
+  EXPECT_TRUE(Console().rect().contains(caret));
+
+  TypeMarker(Console());
+  const QStringList lines = Console().PlainText().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3);
+  const int column = GetParam().column_in_row < 0
+                         ? (GetParam().row_in_line + 1) * per_row + GetParam().column_in_row
+                         : GetParam().row_in_line * per_row + GetParam().column_in_row;
+  EXPECT_EQ(lines[GetParam().line].indexOf(QLatin1Char('#')), column)
+      << lines[GetParam().line].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleWrappedCaretMoveTest,
+    ::testing::Values(
+        WrapMoveCase{"DownEntersAWrappedLineAtItsColumn", {kRight, kDown}, 1, 1, 0, 1},
+        WrapMoveCase{"DownGoesRowByRowInsideAWrappedLine", {kRight, kDown, kDown}, 2, 1, 1, 1},
+        WrapMoveCase{"DownLeavesAWrappedLineAtItsColumn",
+                     {kRight, kRight, kDown, kDown, kDown, kDown},
+                     4,
+                     2,
+                     0,
+                     2},
+        WrapMoveCase{"UpEntersTheLastRowOfAWrappedLine", {kTextEnd, kUp}, 3, 1, 2, 3},
+        WrapMoveCase{"UpGoesRowByRowInsideAWrappedLine", {kTextEnd, kUp, kUp}, 2, 1, 1, 3},
+        WrapMoveCase{
+            "UpAndDownKeepTheColumnPastAShortRow", {kDown, kDown, kEnd, kDown, kUp}, 2, 1, 1, -1},
+        WrapMoveCase{
+            "HomeGoesToTheStartOfAWrappedRow", {kDown, kDown, kRight, kRight, kHome}, 2, 1, 1, 0},
+        WrapMoveCase{"EndStaysOnAWrappedRow", {kDown, kDown, kEnd}, 2, 1, 1, -1},
+        WrapMoveCase{
+            "LeftAtARowStartGoesToTheRowAbove", {kDown, kDown, kHome, kLeft}, 1, 1, 0, -1}),
+    testsupport::CaseName());
+
+// The mouse over kThreeLines. At() is the viewport point just right of a
+// character boundary, `line` and `column` as the operator sees them; a line
+// below the text or kPastTheEnd are there too.
+class ConsoleMouseTest : public ConsoleTest {
+ public:
+  static constexpr int kPastTheEnd = 1000;
+
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    Console().SetPlainText(kThreeLines);
+    // The caret's place at the very start: the text's left edge and top row.
+    origin_ = CaretRectangle(Console()).center();
+    origin_.setY(CaretRectangle(Console()).top());
+  }
+
+  QPoint At(int line, int column) {
+    const QStringList lines = kThreeLines.split(QLatin1Char('\n'));
+    const QString& text = lines[std::min(line, static_cast<int>(lines.size()) - 1)];
+    const QFontMetricsF metrics(Console().font());
+    const int x =
+        column == kPastTheEnd
+            ? Console().viewport()->width() - 2
+            : origin_.x() + static_cast<int>(metrics.horizontalAdvance(text.left(column))) + 1;
+    const QPoint in_console(x,
+                            origin_.y() + line * Console().RowHeight() + Console().RowHeight() / 2);
+    return Console().viewport()->mapFrom(&Console(), in_console);
+  }
+
+  QPoint origin_;
+};
+
+struct ClickCase {
+  const char* name;
+  int line;
+  int column;
+  QString after_typing;
+
+  friend void PrintTo(const ClickCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleClickTest : public ConsoleMouseTest,
+                         public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(ConsoleClickTest, PutsTheCaretUnderThePointer) {
+  Press(Console(), {kTextEnd});
+  QTest::mouseClick(Console().viewport(), Qt::LeftButton, Qt::NoModifier,
+                    At(GetParam().line, GetParam().column));
+  EXPECT_EQ(Console().SelectedText(), "");
+  TypeMarker(Console());
+  EXPECT_EQ(Console().PlainText(), GetParam().after_typing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleClickTest,
+                         ::testing::Values(ClickCase{"InsideALine", 1, 1, "abcd\na#b\nabcd"},
+                                           ClickCase{"AtALineStart", 2, 0, "abcd\nab\n#abcd"},
+                                           ClickCase{"RightOfALine", 1,
+                                                     ConsoleMouseTest::kPastTheEnd,
+                                                     "abcd\nab#\nabcd"},
+                                           ClickCase{"BelowTheText", 6, 2, "abcd\nab\nab#cd"}),
+                         testsupport::CaseName());
+
+struct DragCase {
+  const char* name;
+  int from_line, from_column, to_line, to_column;
+  QString selected;
+
+  friend void PrintTo(const DragCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleDragTest : public ConsoleMouseTest, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(ConsoleDragTest, SelectsFromPressToRelease) {
+  const DragCase& drag = GetParam();
+  QWidget& view = *Console().viewport();
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, At(drag.from_line, drag.from_column));
+  // Through the rows between, as a hand moves.
+  QTest::mouseMove(&view, At((drag.from_line + drag.to_line) / 2, 1));
+  QTest::mouseMove(&view, At(drag.to_line, drag.to_column));
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, At(drag.to_line, drag.to_column));
+  EXPECT_EQ(Console().SelectedText(), drag.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleDragTest,
+                         ::testing::Values(DragCase{"WithinALine", 0, 1, 0, 3, "bc"},
+                                           DragCase{"DownOverLines", 0, 1, 2, 2, "bcd\nab\nab"},
+                                           DragCase{"UpOverLines", 2, 2, 0, 1, "bcd\nab\nab"}),
+                         testsupport::CaseName());
+
+struct WordCase {
+  const char* name;
+  int column;  // in "run 0x1F_ab ok"
+  QString word;
+
+  friend void PrintTo(const WordCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleDoubleClickTest : public ConsoleTest,
+                               public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(ConsoleDoubleClickTest, SelectsTheWord) {
+  const QString line = QStringLiteral("run 0x1F_ab ok");
+  Console().SetPlainText(line);
+  const QRect start = CaretRectangle(Console());
+  const int x =
+      start.center().x() +
+      static_cast<int>(
+          QFontMetricsF(Console().font()).horizontalAdvance(line.left(GetParam().column))) +
+      1;
+  const QPoint at = Console().viewport()->mapFrom(&Console(), QPoint(x, start.center().y()));
+  QTest::mouseDClick(Console().viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(Console().SelectedText(), GetParam().word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleDoubleClickTest,
+                         ::testing::Values(WordCase{"InsideAWord", 6, "0x1F_ab"},
+                                           WordCase{"AtAWordsFirstCharacter", 4, "0x1F_ab"},
+                                           WordCase{"FirstWord", 1, "run"},
+                                           WordCase{"LastWord", 13, "ok"}),
+                         testsupport::CaseName());
+
+const Stroke kCopy{Qt::Key_C, "\x03", Qt::ControlModifier};
+const Stroke kPaste{Qt::Key_V, "\x16", Qt::ControlModifier};
+const Stroke kSelectAll{Qt::Key_A, "\x01", Qt::ControlModifier};
+
+struct ClipboardCase {
+  const char* name;
+  QString clipboard_before;
+  std::vector<Stroke> strokes;
+  std::string sent;
+  QString console;
+  QString clipboard_after;
+
+  friend void PrintTo(const ClipboardCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleClipboardTest : public ConsoleTest,
+                             public ::testing::WithParamInterface<ClipboardCase> {};
+
+TEST_P(ConsoleClipboardTest, SendsTheControlCodeAndEditsAsAnEditorDoes) {
+  QGuiApplication::clipboard()->setText(GetParam().clipboard_before);
+  Press(Console(), GetParam().strokes);
+  const QString console = Console().PlainText();
+  const QString clipboard = QGuiApplication::clipboard()->text();
+  TypeMarker(Console());
+
+  ASSERT_TRUE(device_.WaitForReceived(GetParam().sent.size() + 1));
+  EXPECT_EQ(device_.Received(), GetParam().sent + "#");
+  EXPECT_EQ(console, GetParam().console);
+  EXPECT_EQ(clipboard, GetParam().clipboard_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleClipboardTest,
+    ::testing::Values(
+        ClipboardCase{"CtrlCCopiesTheSelection",
+                      "old",
+                      {{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, kShiftLeft, kCopy},
+                      "ab\x03",
+                      "ab\n",
+                      "b"},
+        ClipboardCase{"CtrlCWithoutASelectionKeepsTheClipboard",
+                      "old",
+                      {{Qt::Key_A, "a"}, kCopy},
+                      "a\x03",
+                      "a\n",
+                      "old"},
+        ClipboardCase{"CtrlVInsertsAtTheCaret",
+                      "XY",
+                      {{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, kLeft, kPaste},
+                      "ab\x16",
+                      "aXYb\n",
+                      "XY"},
+        ClipboardCase{"PastedCrLfIsANewLine", "1\r\n2", {kPaste}, "\x16", "1\n2\n", "1\r\n2"},
+        ClipboardCase{"PastedCrIsANewLine", "1\r2\r", {kPaste}, "\x16", "1\n2\n\n", "1\r2\r"},
+        ClipboardCase{"PasteReplacesTheSelection",
+                      "Z",
+                      {{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, kShiftLeft, kShiftLeft, kPaste},
+                      "ab\x16",
+                      "Z\n",
+                      "Z"},
+        ClipboardCase{
+            "CtrlASelectsEverything",
+            "",
+            {{Qt::Key_A, "a"}, {Qt::Key_Return, "\r"}, {Qt::Key_B, "b"}, kSelectAll, kCopy},
+            "a\rb\x01\x03",
+            "a\nb\n",
+            "a\nb\n"}),
+    testsupport::CaseName());
+
+TEST_F(ConsoleTest, PreeditShowsNothingInTheTextAndSendsNothingUntilCommitted) {
+  QInputMethodEvent composing(QStringLiteral("ㅎ"), {});
+  QCoreApplication::sendEvent(&Console(), &composing);
+  EXPECT_EQ(Console().PlainText(), "\n");
+
+  QInputMethodEvent committed;
+  committed.setCommitString(QStringLiteral("한"));
+  QCoreApplication::sendEvent(&Console(), &committed);
+  EXPECT_EQ(Console().PlainText(), QStringLiteral("한\n"));
+
+  TypeMarker(Console());
+  ASSERT_TRUE(device_.WaitForReceived(3));
+  EXPECT_EQ(device_.Received(), "\xC7\xD1#");
+}
+
+TEST_F(ConsoleTest, InputMethodIsToldWhereTheCaretIs) {
+  const QRect before = CaretRectangle(Console());
+  EXPECT_TRUE(Console().rect().contains(before)) << before.x() << "," << before.y();
+  QTest::keyClicks(&Console(), "ab");
+  const QRect after = CaretRectangle(Console());
+  EXPECT_TRUE(Console().rect().contains(after));
+  EXPECT_GT(after.x(), before.x());
+  EXPECT_EQ(after.y(), before.y());
+
+  // The candidate window follows a preedit too.
+  QInputMethodEvent composing(QStringLiteral("ㅎ"), {});
+  QCoreApplication::sendEvent(&Console(), &composing);
+  EXPECT_GT(CaretRectangle(Console()).x(), after.x());
+}
+
+struct ComposeCase {
+  const char* name;
+  std::vector<std::string> lines_before;  // shown before the operator types
+  QString text;                           // once the next line has come
+
+  friend void PrintTo(const ComposeCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleComposeThenLinesTest : public ConsoleTest,
+                                    public ::testing::WithParamInterface<ComposeCase> {};
+
+// Lines that come while the operator composes put the caret after them; the
+// preedit goes with it and leaves the line it was on.
+TEST_P(ConsoleComposeThenLinesTest, PreeditGoesWithTheCaretToTheNewestLine) {
+  const QRect line_start = CaretRectangle(Console());
+  for (const std::string& line : GetParam().lines_before) form_->AppendConsoleLine(line);
+  form_->RepaintConsole();
+  QTest::keyClicks(&Console(), "ty");
+  const QRect after_typed = CaretRectangle(Console());
+  QInputMethodEvent composing(QStringLiteral("ㅎ"), {});
+  QCoreApplication::sendEvent(&Console(), &composing);
+
+  form_->AppendConsoleLine("newest");
+  form_->RepaintConsole();
+  ASSERT_EQ(Console().PlainText(), GetParam().text);
+  // The caret shows after the preedit, on the last row.
+  const QRect caret = CaretRectangle(Console());
+  const auto last_line = GetParam().text.count(QLatin1Char('\n'));
+  EXPECT_EQ(caret.top(), line_start.top() + last_line * Console().RowHeight());
+  EXPECT_GT(caret.x(), line_start.x());
+  // Nothing shows after the typed text any more.
+  const QImage shown = WholePaint(Console());
+  const QString base = Console().palette().base().color().name();
+  for (int x = after_typed.right() + 1; x < after_typed.right() + 3 * Console().RowHeight(); ++x) {
+    for (int y = after_typed.top(); y < after_typed.bottom(); ++y) {
+      ASSERT_EQ(shown.pixelColor(x, y).name(), base) << "at " << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleComposeThenLinesTest,
+                         ::testing::Values(ComposeCase{"AboveTheEmptyLastLine", {}, "ty\nnewest\n"},
+                                           ComposeCase{
+                                               "OnTheLastLine", {"first"}, "\nfirst\nty\nnewest"}),
+                         testsupport::CaseName());
+
+// Sets the caret steady for a test and the blink back after it.
+class SteadyCaret {
+ public:
+  SteadyCaret() : flash_time_(QApplication::cursorFlashTime()) {
+    QApplication::setCursorFlashTime(0);
+  }
+  ~SteadyCaret() { QApplication::setCursorFlashTime(flash_time_); }
+  SteadyCaret(const SteadyCaret&) = delete;
+  SteadyCaret& operator=(const SteadyCaret&) = delete;
+
+ private:
+  int flash_time_;
+};
+
+TEST_F(ConsoleTest, ChunkByChunkPaintsWithTheCaretShowWhatAWholePaintShows) {
+  ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
+  const SteadyCaret steady;
+  ASSERT_TRUE(WaitFor([&] { return Console().hasFocus(); }));
+  QCoreApplication::processEvents();
+  const std::string wrapping = LineOfRows(1.5).toStdString();
+  for (int chunk = 0; chunk < 40; ++chunk) {
+    if (chunk % 5 == 2) {
+      // The operator types; the caret sits on the typed text when the next
+      // lines come, and moves to the new end with them.
+      QTest::keyClicks(&Console(), "ty");
+      QInputMethodEvent composed;
+      composed.setCommitString(QStringLiteral("한"));
+      QCoreApplication::sendEvent(&Console(), &composed);
+      QCoreApplication::processEvents();
+    }
+    for (int line = 0; line < 1 + chunk % 4; ++line) {
+      // Every other line in Hangul, whose glyphs reach past the row.
+      const std::string hangul = line % 2 == 1 ? "\xC7\xD1\xB1\xDB " : "";
+      form_->AppendConsoleLine(hangul + "chunk " + std::to_string(chunk) + " line " +
+                               std::to_string(line));
+    }
+    if (chunk % 7 == 3) form_->AppendConsoleLine(wrapping);
+    form_->RepaintConsole();
+    ASSERT_TRUE(Console().CaretAtEnd());
+    ASSERT_TRUE(OnScreen(Console()) == WholePaint(Console()))
+        << "chunk " << chunk << " painted differs from a whole paint";
+  }
+}
+
+// 100 numbered lines, the view at the newest, the caret after it.
+class ConsoleScrollTest : public ConsoleTest {
+ protected:
+  static constexpr int kLines = 100;
+
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
+    form_->ClearConsole();
+    for (int i = 0; i < kLines; ++i) form_->AppendConsoleLine("reply " + std::to_string(i));
+    form_->RepaintConsole();
+    ASSERT_EQ(Bar().value(), Bar().maximum());
+    ASSERT_GT(Bar().maximum(), 2 * Bar().pageStep());
+  }
+
+  QScrollBar& Bar() { return *Console().verticalScrollBar(); }
+
+  void Wheel(int steps) {
+    const QPoint at = Console().viewport()->rect().center();
+    QWheelEvent wheel(at, Console().viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(Console().viewport(), &wheel);
+  }
+
+  bool ScreenRight() {
+    form_->RepaintConsole();
+    return OnScreen(Console()) == WholePaint(Console());
+  }
+};
+
+TEST_F(ConsoleScrollTest, WheelScrollsTheViewNotTheCaret) {
+  const int bottom = Bar().value();
+  Wheel(1);
+  EXPECT_LT(Bar().value(), bottom);
+  EXPECT_TRUE(Console().CaretAtEnd());
+  EXPECT_TRUE(ScreenRight());
+
+  // Typing brings the caret's row back into view.
+  TypeMarker(Console());
+  EXPECT_TRUE(Console().PlainText().endsWith(QLatin1String("reply 99\n#")));
+  EXPECT_EQ(Bar().value(), Bar().maximum());
+}
+
+TEST_F(ConsoleScrollTest, PageUpScrollsAPageAndTheCaretKeepsItsPlaceInView) {
+  const int page = Bar().pageStep();
+  const int bottom = Bar().value();
+  const QRect caret = CaretRectangle(Console());
+  Press(Console(), {{Qt::Key_PageUp, ""}});
+  EXPECT_EQ(Bar().value(), bottom - page);
+  EXPECT_EQ(CaretRectangle(Console()).top(), caret.top());
+  EXPECT_TRUE(ScreenRight());
+
+  // The caret is on the line now shown where it was, a page above the empty
+  // last line.
+  TypeMarker(Console());
+  const QStringList lines = Console().PlainText().split(QLatin1Char('\n'));
+  EXPECT_EQ(lines[kLines - page], QStringLiteral("#reply %1").arg(kLines - page));
+  EXPECT_EQ(Bar().value(), bottom - page);
+
+  Press(Console(), {{Qt::Key_PageDown, ""}});
+  EXPECT_EQ(Bar().value(), bottom);
+  EXPECT_EQ(CaretRectangle(Console()).top(), caret.top());
+}
+
+struct SelectCase {
+  const char* name;
+  std::vector<Stroke> strokes;  // from the caret after the newest line
+
+  friend void PrintTo(const SelectCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleSelectionThenLinesTest : public ConsoleScrollTest,
+                                      public ::testing::WithParamInterface<SelectCase> {};
+
+// New lines put the caret after them, which drops a selection: its rows show
+// it no more.
+TEST_P(ConsoleSelectionThenLinesTest, NewLinesLeaveNoSelectionOnScreen) {
+  Press(Console(), GetParam().strokes);
+  ASSERT_FALSE(Console().SelectedText().isEmpty());
+  QCoreApplication::processEvents();
+  form_->AppendConsoleLine("newest");
+  form_->RepaintConsole();
+  EXPECT_EQ(Console().SelectedText(), "");
+  EXPECT_TRUE(ScreenRight());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleSelectionThenLinesTest,
+                         ::testing::Values(SelectCase{"SelectedUpwards", {kShiftUp, kShiftUp}},
+                                           SelectCase{"SelectedDownwards",
+                                                      {kUp, kUp, kUp, kShiftDown, kShiftDown}},
+                                           SelectCase{"AllSelected", {kSelectAll}}),
+                         testsupport::CaseName());
+
+struct ScrollUpCase {
+  const char* name;
+  void (*scroll_up)(TForm1& form, window::TConsoleMemo& console);
+
+  friend void PrintTo(const ScrollUpCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleScrolledUpTest : public ConsoleScrollTest,
+                              public ::testing::WithParamInterface<ScrollUpCase> {};
+
+TEST_P(ConsoleScrolledUpTest, NewLinesBringTheViewBackToTheNewest) {
+  GetParam().scroll_up(*form_, Console());
+  ASSERT_LT(Bar().value(), Bar().maximum());
+  form_->AppendConsoleLine("newest");
+  form_->RepaintConsole();
+  EXPECT_EQ(Bar().value(), Bar().maximum());
+  EXPECT_TRUE(Console().CaretAtEnd());
+  EXPECT_TRUE(Console().PlainText().endsWith(QLatin1String("reply 99\nnewest\n")));
+  EXPECT_TRUE(ScreenRight());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleScrolledUpTest,
+                         ::testing::Values(ScrollUpCase{"ByTheScrollBar",
+                                                        [](TForm1&, window::TConsoleMemo& console) {
+                                                          console.verticalScrollBar()->setValue(5);
+                                                        }},
+                                           ScrollUpCase{"ByPageUp",
+                                                        [](TForm1&, window::TConsoleMemo& console) {
+                                                          QTest::keyClick(&console, Qt::Key_PageUp);
+                                                          QTest::keyClick(&console, Qt::Key_PageUp);
+                                                        }},
+                                           ScrollUpCase{"ByClickingAnOldLine",
+                                                        [](TForm1&, window::TConsoleMemo& console) {
+                                                          console.verticalScrollBar()->setValue(0);
+                                                          QTest::mouseClick(
+                                                              console.viewport(), Qt::LeftButton,
+                                                              Qt::NoModifier, QPoint(10, 10));
+                                                        }}),
                          testsupport::CaseName());
 
 }  // namespace
