@@ -130,8 +130,7 @@ TEST_F(RoadTest, CaptureLogThatCannotBeCreatedIsReportedWhileLinesGoOnArriving) 
   bool shown_while_box_open = false;
   ModalDriver operator_answers([&](QWidget& box) {
     device_.Write("still talking\r\n");
-    shown_while_box_open =
-        WaitFor([&] { return Console().PlainText().contains("still talking"); });
+    shown_while_box_open = WaitFor([&] { return Console().PlainText().contains("still talking"); });
     ModalDriver::ClickDefaultButton(box);
   });
   Button("btnOpenFile").click();
