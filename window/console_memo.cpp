@@ -194,7 +194,6 @@ void TConsoleMemo::UpdateScrollRange() {
 
 void TConsoleMemo::AddLine(const QString& line) {
   added_lines_.append(line);
-  lines_added_since_shown_ = true;
 }
 
 void TConsoleMemo::EnterAddedLines() {
@@ -224,30 +223,23 @@ void TConsoleMemo::MovePreeditFrom(int line) {
 void TConsoleMemo::ShowAddedLines() {
   const int caret_line = text_.Caret().line;
   EnterAddedLines();
-  if (!std::exchange(lines_added_since_shown_, false)) return;
+  if (first_unshown_row_ < 0) return;
   text_.MoveCaret(text_.End());
   MovePreeditFrom(caret_line);
   // The caret is on the last row, which the scroll bar's maximum shows at the
   // bottom of the view: no need to look for the caret's place.
   bar_->SetRangeAndValue(ScrollMaximum(), VisibleRows(), ScrollMaximum());
-  UpdateRowsFrom(first_unshown_row_ < 0 ? TotalRows() : first_unshown_row_);
-  first_unshown_row_ = -1;
+  UpdateRowsFrom(std::exchange(first_unshown_row_, -1));
   RestartBlink();
 }
 
 void TConsoleMemo::ClearLines() {
-  added_lines_.clear();
-  lines_added_since_shown_ = false;
-  first_unshown_row_ = -1;
-  preedit_.clear();
-  text_.Clear();
-  LayOutAll();
-  bar_->setValue(0);
-  viewport()->update();
+  SetPlainText({});
 }
 
 void TConsoleMemo::SetPlainText(const QString& text) {
   added_lines_.clear();
+  first_unshown_row_ = -1;
   preedit_.clear();
   text_.SetText(text);
   LayOutAll();
@@ -265,22 +257,26 @@ int TConsoleMemo::LineTop(int line) const {
   return kTopGap + (row_starts_[line] - bar_->value()) * row_height_;
 }
 
-int TConsoleMemo::RowOf(TextPlace place) const {
+int TConsoleMemo::LayoutPosition(TextPlace place) const {
+  // A preedit stands before the caret in the caret's line.
+  return place == text_.Caret() ? place.column + static_cast<int>(preedit_.size()) : place.column;
+}
+
+QTextLine TConsoleMemo::LayoutRow(TextPlace place) const {
   const QTextLayout& layout = *laid_out_[place.line].layout;
-  int position = place.column;
-  if (place == text_.Caret()) position += static_cast<int>(preedit_.size());
-  const QTextLine row = layout.lineForTextPosition(position);
-  const int within = row.isValid() ? row.lineNumber() : laid_out_[place.line].rows - 1;
-  return row_starts_[place.line] + within;
+  const QTextLine row = layout.lineForTextPosition(LayoutPosition(place));
+  return row.isValid() ? row : layout.lineAt(layout.lineCount() - 1);
+}
+
+int TConsoleMemo::RowOf(TextPlace place) const {
+  const QTextLine row = LayoutRow(place);
+  return row_starts_[place.line] + (row.isValid() ? row.lineNumber() : 0);
 }
 
 QRect TConsoleMemo::CaretRect() const {
   const TextPlace caret = text_.Caret();
-  const QTextLayout& layout = *laid_out_[caret.line].layout;
-  const int position = caret.column + static_cast<int>(preedit_.size());
-  QTextLine row = layout.lineForTextPosition(position);
-  if (!row.isValid()) row = layout.lineAt(layout.lineCount() - 1);
-  const qreal x = row.isValid() ? row.cursorToX(position) : 0;
+  const QTextLine row = LayoutRow(caret);
+  const qreal x = row.isValid() ? row.cursorToX(LayoutPosition(caret)) : 0;
   const int y = LineTop(caret.line) + (row.isValid() ? row.lineNumber() : 0) * row_height_;
   return {margin_ + static_cast<int>(x) - 1, y, 3, row_height_};
 }
@@ -393,7 +389,9 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
   const TextPlace caret = text_.Caret();
   const bool collapse = text_.HasSelection() && !select;
   TextPlace to;
-  int pages = 0;
+  // A move up or down, in display rows; a page key moves the view with it.
+  int rows = 0;
+  bool page = false;
   switch (event->key()) {
     case Qt::Key_Left:
       to = collapse ? text_.SelectionStart() : text_.Before(caret);
@@ -402,18 +400,18 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
       to = collapse ? text_.SelectionEnd() : text_.After(caret);
       break;
     case Qt::Key_Up:
-      to = PlaceRowsAway(caret, -1);
+      rows = -1;
       break;
     case Qt::Key_Down:
-      to = PlaceRowsAway(caret, 1);
+      rows = 1;
       break;
     case Qt::Key_PageUp:
-      pages = -1;
-      to = PlaceRowsAway(caret, -VisibleRows());
+      rows = -VisibleRows();
+      page = true;
       break;
     case Qt::Key_PageDown:
-      pages = 1;
-      to = PlaceRowsAway(caret, VisibleRows());
+      rows = VisibleRows();
+      page = true;
       break;
     case Qt::Key_Home:
       to = whole_text ? TextPlace{} : RowStartOrEnd(caret, false);
@@ -424,14 +422,15 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
     default:
       return false;
   }
-  const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
-                        event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
-  if (!vertical) wanted_x_ = -1;
+  if (rows != 0) {
+    to = PlaceRowsAway(caret, rows);
+  } else {
+    wanted_x_ = -1;
+  }
   text_.MoveCaret(to, select);
   // A page key turns the view a page with the caret, which keeps its place
   // in the view; left to ScrollToCaret, the view would move by a row.
-  QScrollBar* bar = bar_;
-  if (pages != 0) bar->setValue(bar->value() + pages * VisibleRows());
+  if (page) bar_->setValue(bar_->value() + rows);
   return true;
 }
 
@@ -573,7 +572,7 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
     const QTextLayout& layout = *laid_out_[line].layout;
     layout.draw(&painter, at, selections, clip);
     if (draw_caret && line == caret.line) {
-      layout.drawCursor(&painter, at, caret.column + static_cast<int>(preedit_.size()), 1);
+      layout.drawCursor(&painter, at, LayoutPosition(caret), 1);
     }
   }
 }

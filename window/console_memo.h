@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
+#include <QTextLine>
 #include <QVariant>
 #include <memory>
 #include <vector>
@@ -96,6 +97,9 @@ class TConsoleMemo : public QAbstractScrollArea {
   // the text place under a point, the row of a place.
   int LineTop(int line) const;
   int RowOf(TextPlace place) const;
+  // A place's position in its line's layout, and the layout row it is on.
+  int LayoutPosition(TextPlace place) const;
+  QTextLine LayoutRow(TextPlace place) const;
   QRect CaretRect() const;
   TextPlace PlaceAt(const QPoint& point) const;
   // The place `rows` display rows above or below `place`, at its x.
@@ -122,8 +126,8 @@ class TConsoleMemo : public QAbstractScrollArea {
   int margin_ = 4;
 
   QStringList added_lines_;
-  bool lines_added_since_shown_ = false;
-  // The first row of the text that has changed since it was last shown.
+  // The first row of the text that has changed since it was last shown; -1
+  // while no lines have come since.
   int first_unshown_row_ = -1;
 
   // The vertical scroll bar, as the console's own kind.
