@@ -25,6 +25,14 @@ cpu_ms() {
 # Microseconds on the wall clock, without a fork.
 now_us() { echo "${EPOCHREALTIME/./}"; }
 
+# After a flood's sampling: loadersim ended, the line after its flood having
+# gone unanswered, as a flood's run ends.
+wait_flood_end() {
+  wait_sim_exit 10
+  grep -q "no answer to 'Boot vmfltot" "$WORK/sim.err" ||
+    fail "loadersim did not get through the flood: $(tail -n 3 "$WORK/sim.err")"
+}
+
 # --- The quiet line: one process watched with nothing arriving.
 
 # The caret rests 10 s after the last key, click or focus change

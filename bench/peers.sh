@@ -36,9 +36,7 @@ measure_receive() {
     sleep 0.2
     [ $SECONDS -lt $((seconds * 4 + 120)) ] || fail "the flood did not end"
   done
-  wait_sim_exit 10
-  grep -q "no answer to 'Boot vmfltot" "$WORK/sim.err" ||
-    fail "loadersim did not get through the flood: $(tail -n 3 "$WORK/sim.err")"
+  wait_flood_end
   kill -0 "$PEER_PID" || fail "$peer ended during the flood"
   local flood_ms
   flood_ms=$(summary_field flood_ms)

@@ -52,9 +52,7 @@ while kill -0 "$SIM_PID" 2>/dev/null || [ "$(stat -c %s "$WORK/ghc")" -lt "$floo
   sleep 0.2
   [ $SECONDS -lt $((seconds * 3 + 120)) ] || fail "the flood did not end"
 done
-wait_sim_exit 10
-grep -q "no answer to 'Boot vmfltot" "$WORK/sim.err" ||
-  fail "loadersim did not get through the flood: $(tail -n 3 "$WORK/sim.err")"
+wait_flood_end
 wait_for 10 test "$(stat -c %s "$WORK/ghc")" -ge "$flood_end" || true
 
 if [ "$shape" = lines ]; then

@@ -48,10 +48,9 @@ has_read() { [ "$(bytes_read "$1")" -ge "$2" ]; }
 # IMAGE, the name of its image file, and WINDOW.
 start_transfer() {
   local program=$1
-  local sim_end=()
+  local sim_end
   IMAGE=$(image_of "$program")
-  # portwatch sends to the end of the file, past the end record.
-  [ "$program" = portwatch ] && sim_end=(--until-quiet 1500)
+  read -ra sim_end <<<"$(sim_end_options "$program")"
   start_sim --line-rate --answer-timeout 1500 "${sim_end[@]}" --out "$WORK/received.hex" \
     --wire-log "$WORK/wire.bin"
   start_namespace

@@ -58,8 +58,7 @@ for entry in "${cases[@]}"; do
   begin_case "$name"
   image=$(image_of "$program")
   make_image "$WORK/$image" "$kind"
-  sim_end=()
-  [ "$program" = portwatch ] && sim_end=(--until-quiet 800)
+  read -ra sim_end <<<"$(sim_end_options "$program" 800)"
   start_sim --answer-timeout 1000 "${sim_end[@]}" --out "$WORK/received.hex" \
     --wire-log "$WORK/wire.bin"
   start_namespace

@@ -77,6 +77,12 @@ program_fact() {
 caption_of() { program_fact "$1" caption; }
 image_of() { program_fact "$1" image; }
 erase_byte_of() { program_fact "$1" erase; }
+# loadersim's options that end its run once program $1's image is in:
+# portwatch sends to the end of the file, past the end record, so loadersim
+# ends on a quiet line of $2 ms (1500 unless given).
+sim_end_options() {
+  if [ "$1" = portwatch ]; then echo "--until-quiet ${2:-1500}"; fi
+}
 
 # Prints the place of program $1's button captioned $2.
 button() {

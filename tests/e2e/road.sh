@@ -12,9 +12,7 @@ for program in imageloader portwatch; do
   begin_case "$program"
   image=$(image_of "$program")
   cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
-  sim_end=()
-  # portwatch sends to the end of the file, past the end record.
-  [ "$program" = portwatch ] && sim_end=(--until-quiet 1500)
+  read -ra sim_end <<<"$(sim_end_options "$program")"
   start_sim --scenario normal --erase "$(erase_byte_of "$program")" "${sim_end[@]}" \
     --out "$WORK/received.hex"
   start_namespace

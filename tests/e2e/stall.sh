@@ -10,9 +10,7 @@ for program in portwatch imageloader; do
   begin_case "$program"
   image=$(image_of "$program")
   cp "$E2E_DIR/fixtures/large.hex" "$WORK/$image"
-  sim_end=()
-  # portwatch sends to the end of the file, past the end record.
-  [ "$program" = portwatch ] && sim_end=(--until-quiet 1500)
+  read -ra sim_end <<<"$(sim_end_options "$program")"
   start_sim --scenario stall --stall-ms 3000 "${sim_end[@]}" --out "$WORK/received.hex"
   start_namespace
   launch_program "$program"
