@@ -50,7 +50,7 @@ bool WaitUntilQueuedForProgram(PtyDevice& device, int size) {
 class CommPortDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    driver_.SetComPort(device_.SlavePath());
+    driver_.SetComPort(device_.PortPath());
     QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &driver_,
                      [this](const QByteArray& chunk) { chunks_.push_back(chunk); });
   }
@@ -80,7 +80,7 @@ TEST_F(CommPortDriverTest, OpensWithTheLineSettingsOnAPortWithoutModemLines) {
 TEST_F(CommPortDriverTest, OpenIsExclusive) {
   ASSERT_TRUE(driver_.OpenPort());
   TCommPortDriver other;
-  other.SetComPort(device_.SlavePath());
+  other.SetComPort(device_.PortPath());
   EXPECT_FALSE(other.OpenPort());
   EXPECT_FALSE(other.PortIsOpen());
 
@@ -531,22 +531,38 @@ TEST_F(CommPortDriverTest, AHoldFromTheReceiverKeepsTheRestOnTheLine) {
   for (int i = 0; i < 3 * TCommPortDriver::kMaxChunkSize; ++i) {
     sent.push_back(static_cast<char>('a' + i % 26));
   }
+  // What the test saw while the hold stood, checked once everything came.
+  struct WhileHeld {
+    bool released = false;
+    std::size_t chunks = 0;
+    int on_the_line = 0;
+    Armed armed;
+  } seen;
   // As the core does when its input is full: hold inside the receive event,
   // release later from the loop.
   QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &driver_, [&](const QByteArray&) {
     if (chunks_.size() != 1) return;
     driver_.HoldReceiving(true);
     QTimer::singleShot(6 * TCommPortDriver::kPollingDelayMs, &driver_, [&] {
-      EXPECT_EQ(chunks_.size(), 1u);
+      seen.chunks = chunks_.size();
       // The rest waits in the system's queue (what FIONREAD sees of it).
-      EXPECT_GT(device_.PendingForProgram(), 0);
+      seen.on_the_line = device_.PendingForProgram();
+      seen.armed = WhatRuns(driver_);
+      seen.released = true;
       driver_.HoldReceiving(false);
     });
   });
   ASSERT_EQ(device_.Offer(sent), sent.size());
 
-  ASSERT_TRUE(WaitForDelivered(sent.size()));
+  ASSERT_TRUE(WaitForDelivered(sent.size()))
+      << "delivered " << Joined(chunks_).size() << " of " << sent.size() << " in " << chunks_.size()
+      << " chunks; released: " << seen.released;
   EXPECT_EQ(Joined(chunks_), sent);
+  ASSERT_TRUE(seen.released);
+  EXPECT_EQ(seen.chunks, 1u);
+  EXPECT_GT(seen.on_the_line, 0) << "first chunk: " << chunks_.front().size() << " bytes";
+  EXPECT_FALSE(seen.armed.poll);
+  EXPECT_FALSE(seen.armed.readable);
 }
 
 // --- The port coming back.

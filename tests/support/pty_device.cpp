@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QTest>
 #include <cerrno>
 #include <stdexcept>
@@ -23,6 +24,10 @@ PtyDevice::PtyDevice() {
   ::tcsetattr(slave_, TCSANOW, &raw);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   slave_path_ = QString::fromLocal8Bit(name);
+  port_path_ = port_folder_.filePath(QStringLiteral("port"));
+  if (!port_folder_.isValid() || !QFile::link(slave_path_, port_path_)) {
+    throw std::runtime_error("cannot link the pseudo-terminal into a folder of its own");
+  }
 }
 
 PtyDevice::~PtyDevice() {

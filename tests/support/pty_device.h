@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@ namespace ptytest {
 inline constexpr int kWaitMs = 10000;
 
 // A pseudo-terminal whose master side the test plays as the device; the
-// program under test opens SlavePath() as its serial port.
+// program under test opens PortPath() as its serial port.
 class PtyDevice {
  public:
   PtyDevice();
@@ -19,7 +20,13 @@ class PtyDevice {
   PtyDevice(const PtyDevice&) = delete;
   PtyDevice& operator=(const PtyDevice&) = delete;
 
+  // The pseudo-terminal's own node.
   const QString& SlavePath() const { return slave_path_; }
+  // A link to it that no other test's port has: the serial layer's lock file
+  // is named after the port, and the system hands a freed pseudo-terminal's
+  // number to the next one, while whoever closed it still holds the lock for
+  // a moment.
+  const QString& PortPath() const { return port_path_; }
   int SlaveFd() const { return slave_; }
 
   // Sends as the device; while the line is full, processes events so that
@@ -45,6 +52,8 @@ class PtyDevice {
   int master_ = -1;
   int slave_ = -1;
   QString slave_path_;
+  QTemporaryDir port_folder_;
+  QString port_path_;
   std::string received_;
 };
 

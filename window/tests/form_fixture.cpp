@@ -21,7 +21,7 @@ void FormTest::TearDown() {
 }
 
 TForm1& FormTest::MakeForm(const control::VariantProfile& profile) {
-  return MakeForm(profile, device_.SlavePath());
+  return MakeForm(profile, device_.PortPath());
 }
 
 TForm1& FormTest::MakeForm(const control::VariantProfile& profile, const QString& port_device) {

@@ -32,9 +32,9 @@ TEST_P(PortFailureTest, SaysSoBeepsAndKeepsWorkingLocally) {
   TCommPortDriver other_program;
   QString port_device = QStringLiteral("/dev/korvel-no-such-port");
   if (GetParam().trouble == PortTrouble::kHeldByAnotherProgram) {
-    other_program.SetComPort(device_.SlavePath());
+    other_program.SetComPort(device_.PortPath());
     ASSERT_TRUE(other_program.OpenPort());
-    port_device = device_.SlavePath();
+    port_device = device_.PortPath();
   }
   ModalDriver no_box_expected;
   TForm1& form = MakeForm(*GetParam().profile, port_device);
