@@ -2,11 +2,12 @@
 # Checks a built Debian package as a user's machine would meet it: unpacked
 # into a scratch folder, its desktop entries valid and their icons there, each
 # manual page rendered without a warning, each program's --version answered
-# by the unpacked binary with the package's version and no display.
+# by the unpacked binary with the package's version and no display, and
+# lintian content.
 # Usage: packaging/check_package.sh PACKAGE.deb
 set -euo pipefail
 package=${1:?usage: $0 PACKAGE.deb}
-for tool in dpkg-deb desktop-file-validate man; do
+for tool in dpkg-deb desktop-file-validate man lintian; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps)" >&2; exit 1; }
 done
 unpacked=$(mktemp -d /tmp/korvel-package.XXXXXX)
@@ -63,6 +64,11 @@ for program in imageloader portwatch loadersim; do
   [ "$said" = "$program $version" ] || bad "$program --version says '$said', not '$program $version'"
   echo "ok: $program: $said"
 done
+
+# Debian's own checks: no error and no warning (root only draws a notice).
+if ! findings=$(lintian --fail-on error,warning --tag-display-limit 0 "$package" 2>&1); then
+  bad "lintian: $(grep -v 'running with root privileges' <<<"$findings")"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures faults in $(basename "$package")" >&2; exit 1; }
 echo "ok: the package unpacks with valid desktop entries, clean manual pages and working programs"

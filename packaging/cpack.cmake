@@ -4,10 +4,12 @@ set(CPACK_PACKAGE_NAME korvel-bench-tools)
 set(CPACK_PACKAGE_VENDOR "Korvel")
 set(CPACK_PACKAGE_CONTACT "Korvel bench tools <bench-tools@korvel.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Korvel bench tools: logo and firmware download, serial monitor")
+# Lines of at most 80 characters, as Debian shows them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "imageloader sends a logo image to a Korvel device through its boot loader on a serial
-port; portwatch is a serial monitor for the device that can capture its lines and send
-its firmware image; loadersim simulates the boot loader on a pseudo-terminal.")
+    "imageloader sends a logo image to a Korvel device through its boot loader on
+a serial port; portwatch is a serial monitor for the device that can capture
+its lines and send its firmware image; loadersim simulates the boot loader on
+a pseudo-terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
