@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <string>
 
 #include "imageloader/imageloader_profile.h"
@@ -149,6 +151,11 @@ TEST_F(RoadTest, QuitClosesThePortAndTheWindow) {
   EXPECT_FALSE(form.isVisible());
   QTest::keyClicks(&Console(), "a");
   EXPECT_EQ(device_.Received(), "");
+
+  // The exit stands until the application's loop runs, and would end every
+  // later box in this process at once: run the loop out here.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 }  // namespace
