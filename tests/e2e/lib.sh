@@ -324,21 +324,25 @@ launch_program() {
   PIDS+=("$PROGRAM_PID")
 }
 
-# Prints the id of the first mapped window of process $1 named exactly $2.
+# Prints the id of the first mapped window of process $1 named exactly $2, or
+# nothing; it always succeeds, so that a caller's set -e never ends the test
+# in silence. sed reads all of xdotool's lines, where head's early exit could
+# kill xdotool with SIGPIPE.
 find_window_of() {
   local pattern
   pattern=$(printf '%s' "$2" | sed 's/[][\\.*+?^$(){}|]/\\&/g')
-  xdotool search --all --onlyvisible --pid "$1" --name "^$pattern\$" 2>/dev/null | head -n 1
+  xdotool search --all --onlyvisible --pid "$1" --name "^$pattern\$" 2>/dev/null | sed -n 1p ||
+    true
 }
 
 wait_window_of() {
-  local pid=$1 name=$2 seconds=${3:-15}
+  local pid=$1 name=$2 seconds=${3:-15} window
   local deadline=$((SECONDS + seconds))
-  until [ -n "$(find_window_of "$pid" "$name")" ]; do
+  until window=$(find_window_of "$pid" "$name") && [ -n "$window" ]; do
     [ $SECONDS -lt $deadline ] || fail "no window named '$name' of process $pid appeared"
     sleep 0.1
   done
-  find_window_of "$pid" "$name"
+  echo "$window"
 }
 
 # Waits up to $2 seconds (default 15) for the main window of program $1,
@@ -370,7 +374,9 @@ memory_kb() {
       return 0
     fi
   done <"/proc/$1/status"
-  return 1
+  # An ended process waits to be reaped with a status but no memory: say so,
+  # with its stderr, rather than end the test in silence.
+  fail "${CASE:+$CASE: }process $1 has ended: no $2 in its status"
 }
 
 # True when the programs are built with AddressSanitizer, whose quarantine
