@@ -36,7 +36,7 @@ wait_flood_end() {
 # --- The quiet line: one process watched with nothing arriving.
 
 # The caret rests 10 s after the last key, click or focus change
-# (TCaretRest::kRestAfterMs); the steady window starts 2 s after that.
+# (CaretRest::kRestAfterMs); the steady window starts 2 s after that.
 QUIET_FROM_S=2
 STEADY_FROM_S=12
 

@@ -55,7 +55,7 @@ void ImageTransfer::SendImage() {
 ImageTransfer::Outcome ImageTransfer::LoadAndSend() {
   ImageFile image;
   // imageloader sends what "File Open" chose; portwatch always its own file.
-  const std::string path = profile_.program == Program::kImageLoader
+  const std::string path = profile_.Program == Program::kImageLoader
                                ? link_.ImageFileName
                                : std::string(profile_.ImageFile);
   if (image.Load(path) != FileError::kNone) return Failure{true, "FILE open Error"};

@@ -23,7 +23,7 @@ enum class TransferPacing {
 
 // The fixed differences between the two programs.
 struct VariantProfile {
-  control::Program program;
+  control::Program Program;
   char EraseCommand;
   ArmedConsole LinesWhileArmed;
   // The image file; in imageloader the default of "File Open".

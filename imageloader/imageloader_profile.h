@@ -5,7 +5,7 @@
 namespace imageloader {
 
 inline constexpr control::VariantProfile kProfile{
-    .program = control::Program::kImageLoader,
+    .Program = control::Program::kImageLoader,
     .EraseCommand = 'X',
     .LinesWhileArmed = control::ArmedConsole::kShownThenAnswered,
     .ImageFile = "logo.hex",

@@ -1,5 +1,5 @@
 #include "imageloader/imageloader_profile.h"
-#include "window/program_entry.h"
+#include "window/startup/program_entry.h"
 
 int main(int argc, char* argv[]) {
   return window::RunProgram(

@@ -5,7 +5,7 @@
 namespace portwatch {
 
 inline constexpr control::VariantProfile kProfile{
-    .program = control::Program::kPortWatch,
+    .Program = control::Program::kPortWatch,
     .EraseCommand = 'E',
     .LinesWhileArmed = control::ArmedConsole::kAnsweredOnly,
     .ImageFile = "os.hex.tmp",

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "window/screen_centring.h"
+#include "window/desktop/screen_centring.h"
 
 namespace window {
 
@@ -16,7 +16,7 @@ TInfoBox::TInfoBox(QWidget* parent, const QString& text) : QMessageBox(parent) {
   yes->setText(QStringLiteral("&Yes"));
   setDefaultButton(yes);
   setWindowModality(Qt::ApplicationModal);
-  new TScreenCentring(*this);
+  new ScreenCentring(*this);
 }
 
 void TInfoBox::keyPressEvent(QKeyEvent* event) {

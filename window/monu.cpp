@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <string>
 
-#include "window/console_memo.h"
-#include "window/cp949.h"
+#include "window/console/console_memo.h"
+#include "window/cp949/cp949.h"
+#include "window/desktop/screen_centring.h"
 #include "window/file_name_part.h"
 #include "window/form_fonts.h"
 #include "window/info_box.h"
-#include "window/screen_centring.h"
 
 namespace {
 
@@ -91,9 +91,9 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& port_devic
       QString::fromUtf8(profile.Caption.data(), static_cast<qsizetype>(profile.Caption.size())));
   setFixedSize(kClientWidth, kClientHeight);
   setFont(window::WindowFont());
-  new window::TScreenCentring(*this);
+  new window::ScreenCentring(*this);
 
-  switch (profile.program) {
+  switch (profile.Program) {
     case control::Program::kImageLoader:
       CreateImageLoaderControls();
       break;
@@ -182,7 +182,7 @@ void TForm1::CreateSharedControls() {
 void TForm1::SetTabOrder() {
   // The progress bar and the panel take no focus themselves; the console
   // stands where the panel does.
-  switch (profile_.program) {
+  switch (profile_.Program) {
     case control::Program::kImageLoader:
       setTabOrder(RxMemo, Fopen);
       setTabOrder(Fopen, Connect);
@@ -210,7 +210,7 @@ void TForm1::FormCreate() {
     Beep();
   }
   // The default of "File Open".
-  if (profile_.program == control::Program::kImageLoader) {
+  if (profile_.Program == control::Program::kImageLoader) {
     link_.ImageFileName = std::string(profile_.ImageFile);
   }
 }

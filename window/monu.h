@@ -10,7 +10,7 @@
 #include "control/link_state.h"
 #include "control/variant_profile.h"
 #include "control/window_ops.h"
-#include "window/window_manager_close.h"
+#include "window/desktop/window_manager_close.h"
 
 class QFileDialog;
 class QFrame;
@@ -72,7 +72,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   control::LinkState link_;
   TCommPortDriver CommPortDriver;
   control::DeviceControl control_;
-  window::TWindowManagerClose window_manager_close_{*this, [this] { QuitClick(); }};
+  window::WindowManagerClose window_manager_close_{*this, [this] { QuitClick(); }};
   int beep_count_ = 0;
   // When the progress bar last painted itself during a transfer.
   QElapsedTimer progress_painted_;

@@ -27,8 +27,8 @@
 
 namespace {
 
-using ptytest::kWaitMs;
-using ptytest::PtyDevice;
+using testsupport::kWaitMs;
+using testsupport::PtyDevice;
 
 std::string Joined(const std::vector<QByteArray>& chunks) {
   std::string all;

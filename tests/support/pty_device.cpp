@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace ptytest {
+namespace testsupport {
 
 PtyDevice::PtyDevice() {
   char name[256] = {};
@@ -90,4 +90,4 @@ void PtyDevice::Vanish() {
   master_ = slave_ = -1;
 }
 
-}  // namespace ptytest
+}  // namespace testsupport

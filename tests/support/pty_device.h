@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ptytest {
+namespace testsupport {
 
 // Long enough for any wait on a condition; a test never waits this long
 // unless something is broken.
@@ -57,4 +57,4 @@ class PtyDevice {
   std::string received_;
 };
 
-}  // namespace ptytest
+}  // namespace testsupport

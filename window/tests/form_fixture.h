@@ -11,12 +11,12 @@
 
 #include "control/variant_profile.h"
 #include "tests/support/pty_device.h"
-#include "window/console_memo.h"
+#include "window/console/console_memo.h"
 #include "window/monu.h"
 
 namespace windowtest {
 
-using ptytest::kWaitMs;
+using testsupport::kWaitMs;
 
 // A window on a pseudo-terminal whose other end the test plays as the
 // device, in a scratch folder that is the current directory meanwhile.
@@ -47,7 +47,7 @@ class FormTest : public ::testing::Test {
   void WriteFile(const std::string& name, std::string_view content);
   std::string ReadFile(const std::string& name);
 
-  ptytest::PtyDevice device_;
+  testsupport::PtyDevice device_;
   std::unique_ptr<TForm1> form_;
 
  private:

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ReplugTest : public FormTest,
                    public ::testing::WithParamInterface<const control::VariantProfile*> {
  protected:
-  void PointAt(const ptytest::PtyDevice* target) {
+  void PointAt(const testsupport::PtyDevice* target) {
     QFile::remove(link_);
     if (target != nullptr) {
       ASSERT_TRUE(QFile::link(target->SlavePath(), link_));
@@ -87,7 +87,7 @@ TEST_P(ReplugTest, SaysSoAtTheLossAndAtTheReturnAndKeepsTheArmedDialogue) {
   ASSERT_TRUE(WaitForStatus("Error: could not connect"));
   EXPECT_EQ(form.BeepCount(), 1);
 
-  ptytest::PtyDevice replugged;
+  testsupport::PtyDevice replugged;
   PointAt(&replugged);
   ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
   EXPECT_EQ(form.BeepCount(), 1);
@@ -119,7 +119,7 @@ TEST_F(ReplugTest, TheFirstDownloadPromptAfterTheReturnSendsTheWholeImage) {
   device_.Vanish();
   PointAt(nullptr);
   ASSERT_TRUE(WaitForStatus("Error: could not connect"));
-  ptytest::PtyDevice replugged;
+  testsupport::PtyDevice replugged;
   PointAt(&replugged);
   ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
 
