@@ -1,10 +1,7 @@
 #include "commport/comm_port_driver.h"
 
 #include <QMetaObject>
-#include <QSocketNotifier>
 #include <algorithm>
-
-#include "commport/open_failure.h"
 
 namespace {
 
@@ -12,7 +9,12 @@ constexpr std::chrono::milliseconds kPollPeriod(TCommPortDriver::kPollingDelayMs
 
 }  // namespace
 
-TCommPortDriver::TCommPortDriver(QObject* parent) : QObject(parent) {
+TCommPortDriver::TCommPortDriver(QObject* parent)
+    : TCommPortDriver(commport::MakeSerialDevice(), parent) {}
+
+TCommPortDriver::TCommPortDriver(std::unique_ptr<commport::SerialDevice> device, QObject* parent)
+    : QObject(parent), device_(device.release()) {
+  device_->setParent(this);
   poll_.setObjectName(QStringLiteral("poll"));
   reopen_.setObjectName(QStringLiteral("reopen"));
   poll_.setSingleShot(true);
@@ -20,7 +22,11 @@ TCommPortDriver::TCommPortDriver(QObject* parent) : QObject(parent) {
   connect(&poll_, &QTimer::timeout, this, &TCommPortDriver::Poll);
   reopen_.setInterval(kReopenDelayMs);
   connect(&reopen_, &QTimer::timeout, this, &TCommPortDriver::Reopen);
-  connect(&port_, &QSerialPort::errorOccurred, this, &TCommPortDriver::OnPortError);
+  connect(device_, &commport::SerialDevice::Readable, this, &TCommPortDriver::OnReadable);
+  // Said once per loss: a device closed already has nothing more to lose.
+  connect(device_, &commport::SerialDevice::Lost, this, [this] {
+    if (device_->IsOpen()) DeviceGone();
+  });
 }
 
 TCommPortDriver::~TCommPortDriver() {
@@ -32,7 +38,7 @@ void TCommPortDriver::Become(State next) {
   state_ = next;
   if (next != State::kPolling) poll_.stop();
   if (next != State::kReopening) reopen_.stop();
-  if (readable_) readable_->setEnabled(next == State::kWaiting);
+  device_->SetWatching(next == State::kWaiting);
   switch (next) {
     case State::kPolling:
       ArmPoll();
@@ -41,8 +47,8 @@ void TCommPortDriver::Become(State next) {
       if (!reopen_.isActive()) reopen_.start();
       break;
     case State::kWaiting:
-      // QSerialPort's own notifier on the same descriptor stays off.
-      StopPortOwnReading();
+      // The toolkit's own watch on the same port stays off.
+      device_->StopOwnReading();
       break;
     case State::kClosed:
     case State::kHeld:
@@ -51,44 +57,26 @@ void TCommPortDriver::Become(State next) {
 }
 
 bool TCommPortDriver::OpenPort() {
-  if (port_.isOpen()) return true;
+  if (device_->IsOpen()) return true;
   if (TryOpen()) return true;
   Become(State::kReopening);
   return false;
 }
 
 bool TCommPortDriver::TryOpen() {
-  port_.setPortName(device_);
-  port_.setBaudRate(speed_);
-  port_.setDataBits(QSerialPort::Data8);
-  port_.setParity(QSerialPort::NoParity);
-  port_.setStopBits(QSerialPort::OneStop);
-  port_.setFlowControl(QSerialPort::NoFlowControl);
-  // Bounded, so that a device sending faster than the poll drains is held
-  // back by the line instead of piling up here.
-  port_.setReadBufferSize(kInputBufferSize);
-  if (!port_.open(QIODevice::ReadWrite)) {
-    const QString failure = commport::DescribeOpenFailure(
-        device_, commport::ClassifyOpenFailure(device_, port_.error()), port_.errorString());
-    port_.clearError();
-    if (failure != last_failure_) {
-      last_failure_ = failure;
-      emit OpenFailed(failure);
+  if (const std::optional<QString> failure = device_->Open(port_name_, speed_, kInputBufferSize)) {
+    if (*failure != last_failure_) {
+      last_failure_ = *failure;
+      emit OpenFailed(*failure);
     }
     return false;
   }
   last_failure_.clear();
-  // A port without modem lines (a pseudo-terminal) refuses these; that is no
-  // reason to give up the port.
-  port_.setDataTerminalReady(true);
-  port_.setRequestToSend(true);
-  port_.clear(QSerialPort::AllDirections);
-  port_.clearError();
-  // A device that went in the meantime was closed by OnPortError.
-  if (!port_.isOpen()) return false;
+  // A device that went in the meantime was closed through Lost.
+  if (!device_->IsOpen()) return false;
   pending_.clear();
-  StopPortOwnReading();
-  WatchReadable();
+  device_->StopOwnReading();
+  watchable_ = device_->WatchReadable();
   grid_start_ = Clock::now();
   Become(receiving_held_ ? State::kHeld : State::kPolling);
   return true;
@@ -101,14 +89,8 @@ void TCommPortDriver::Reopen() {
 
 void TCommPortDriver::ClosePort() {
   pending_.clear();
-  CloseDevice();
+  device_->Close();
   Become(State::kClosed);
-}
-
-void TCommPortDriver::CloseDevice() {
-  // The notifier goes before the descriptor it watches.
-  readable_.reset();
-  if (port_.isOpen()) port_.close();
 }
 
 // The next instant of the grid after now, never one already passed: the grid
@@ -140,17 +122,15 @@ void TCommPortDriver::HoldReceiving(bool held) {
 
 void TCommPortDriver::Poll() {
   if (state_ != State::kPolling) return;
-  // Line errors are not reported; whatever the port flagged is forgotten.
-  if (port_.error() != QSerialPort::NoError) port_.clearError();
-  const std::optional<QByteArray> chunk = ReadWaiting();
+  const std::optional<QByteArray> chunk = device_->ReadWaiting(kMaxChunkSize);
   if (!chunk) {
     DeviceGone();
     return;
   }
   Queue(*chunk);
-  // A quiet line is watched by the notifier, where there is one, instead of
-  // the timer.
-  Become(chunk->isEmpty() && readable_ ? State::kWaiting : State::kPolling);
+  // A quiet line is watched by the device, where it can, instead of the
+  // timer.
+  Become(chunk->isEmpty() && watchable_ ? State::kWaiting : State::kPolling);
 }
 
 void TCommPortDriver::Queue(const QByteArray& chunk) {
@@ -184,44 +164,30 @@ void TCommPortDriver::DeliverPending() {
   }
 }
 
-void TCommPortDriver::OnPortError(QSerialPort::SerialPortError error) {
-  switch (error) {
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ResourceError:
-      // Qt would report the failed read again at every turn of the event loop.
-      if (port_.isOpen()) DeviceGone();
-      break;
-    default:
-      break;
-  }
-}
-
 void TCommPortDriver::DeviceGone() {
   // The adapter was pulled or the pseudo-terminal closed. What the device sent
   // before it went is still delivered.
   for (;;) {
-    const std::optional<QByteArray> chunk = ReadWaiting();
+    const std::optional<QByteArray> chunk = device_->ReadWaiting(kMaxChunkSize);
     if (!chunk || chunk->isEmpty()) break;
     Queue(*chunk);
   }
-  CloseDevice();
+  device_->Close();
   Become(State::kReopening);
   emit PortLost();
 }
 
 int TCommPortDriver::SendBytes(const char* data, int count) {
-  if (!port_.isOpen() || data == nullptr || count <= 0) return 0;
-  return WriteWithTimeout(data, count);
+  if (!device_->IsOpen() || data == nullptr || count <= 0) return 0;
+  const commport::SerialDevice::Written written = device_->Write(data, count, kOutputTimeoutMs);
+  if (written.lost) DeviceGone();
+  return written.taken;
 }
 
 void TCommPortDriver::PurgeQueues() {
   pending_.clear();
-  if (!port_.isOpen()) return;
+  if (!device_->IsOpen()) return;
   // The output is left alone: SendBytes returns only once the system has
-  // taken the bytes, and what it has taken is never withdrawn. clear(Input)
-  // empties QSerialPort's buffer as well as the system's.
-  port_.clear(QSerialPort::Input);
-  port_.clearError();
-  StopPortOwnReading();
+  // taken the bytes, and what it has taken is never withdrawn.
+  device_->PurgeInput();
 }

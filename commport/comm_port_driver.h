@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -10,19 +9,18 @@
 #include <memory>
 #include <optional>
 
+#include "commport/serial_device.h"
 #include "control/port_ops.h"
-
-class QSocketNotifier;
 
 // The serial component: opens and configures one port, polls it on a 50 ms
 // grid on the thread that owns it and hands each chunk found waiting to
 // ReceiveData; sends synchronously. While the line is quiet it sleeps on the
-// port's descriptor (Unix) and polls again at the next instant of the same
-// grid once bytes come, so chunks are cut as a plain 50 ms timer cuts them.
-// A port that cannot be opened, or is lost, is tried again every second until
-// ClosePort.
-// What differs by platform (reading, writing, the notifier) is in
-// comm_port_driver_unix.cpp and comm_port_driver_qt.cpp.
+// port where the platform can watch it and polls again at the next instant of
+// the same grid once bytes come, so chunks are cut as a plain 50 ms timer cuts
+// them. A port that cannot be opened, or is lost, is tried again every second
+// until ClosePort.
+// What differs by platform (opening, reading, writing, the readable watch) is
+// behind commport::SerialDevice.
 class TCommPortDriver : public QObject, public control::PortOps {
   Q_OBJECT
 
@@ -38,10 +36,13 @@ class TCommPortDriver : public QObject, public control::PortOps {
   using Clock = std::chrono::steady_clock;
 
   explicit TCommPortDriver(QObject* parent = nullptr);
+  // On `device` instead of the platform's own.
+  explicit TCommPortDriver(std::unique_ptr<commport::SerialDevice> device,
+                           QObject* parent = nullptr);
   ~TCommPortDriver() override;
 
   // Take effect at the next OpenPort.
-  void SetComPort(const QString& device) { device_ = device; }
+  void SetComPort(const QString& device) { port_name_ = device; }
   void SetComPortSpeed(qint32 baud) { speed_ = baud; }
 
   // Exclusive: fails while another program (or another driver) has the port.
@@ -50,7 +51,7 @@ class TCommPortDriver : public QObject, public control::PortOps {
   bool OpenPort();
   void ClosePort();
 
-  bool PortIsOpen() const override { return port_.isOpen(); }
+  bool PortIsOpen() const override { return device_->IsOpen(); }
   int SendBytes(const char* data, int count) override;
   void PurgeQueues() override;
   void HoldReceiving(bool held) override;
@@ -77,7 +78,7 @@ class TCommPortDriver : public QObject, public control::PortOps {
     kClosed,     // nothing: before OpenPort, after ClosePort
     kReopening,  // the port is closed; the retry timer runs
     kPolling,    // the grid timer runs
-    kWaiting,    // the line is quiet; the descriptor's notifier wakes us
+    kWaiting,    // the line is quiet; the device's readable watch wakes us
     kHeld,       // the core is full: neither timer nor notifier runs
   };
 
@@ -87,28 +88,22 @@ class TCommPortDriver : public QObject, public control::PortOps {
   void ArmPoll();
   void Poll();
   void OnReadable();
-  // Up to kMaxChunkSize bytes the port holds, empty when nothing waits;
-  // nothing at all when the device is gone.
-  std::optional<QByteArray> ReadWaiting();
-  // Sets readable_ to wake a quiet line, where the port is a descriptor.
-  void WatchReadable();
-  void StopPortOwnReading();
   void Queue(const QByteArray& chunk);
   void ScheduleDelivery();
   void DeliverPending();
-  void OnPortError(QSerialPort::SerialPortError error);
   void DeviceGone();
-  void CloseDevice();
-  int WriteWithTimeout(const char* data, int count);
 
-  QString device_;
+  QString port_name_;
   qint32 speed_ = kDefaultSpeed;
-  QSerialPort port_;
+  // A child: its readable watch is found among the driver's children.
+  commport::SerialDevice* device_;
+  // Whether the open port has a readable watch; without one a quiet line is
+  // polled.
+  bool watchable_ = false;
   State state_ = State::kClosed;
   // Children, named, so that a test can see which of them runs.
   QTimer poll_{this};
   QTimer reopen_{this};
-  std::unique_ptr<QSocketNotifier> readable_;
   Clock::time_point grid_start_{};
   // Chunks polled but not yet handed on, oldest first.
   std::deque<QByteArray> pending_;

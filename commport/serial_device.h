@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace commport {
+
+// What the serial component needs of the platform's port: everything the
+// system's calls, descriptors and toolkit differ in, so that TCommPortDriver
+// is written once. Each platform has one complete file behind it
+// (serial_device_unix.cpp, ...). All calls come from the driver's thread and
+// none blocks longer than a write's time-out. TCommPortDriver takes its
+// device as a child, so the device's own objects are the driver's too.
+class SerialDevice : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Written {
+    int taken = 0;
+    // A write error: the device is gone.
+    bool lost = false;
+  };
+
+  using QObject::QObject;
+
+  // Opens `name` exclusively: `speed` baud, 8 data bits, no parity, one stop
+  // bit, no flow control, DTR and RTS on where the port has them, at most
+  // `input_buffer_size` bytes taken in ahead of the reader, and whatever
+  // waited before emptied. On failure the line that tells the operator why,
+  // with what to do about it; nothing when the port is open.
+  virtual std::optional<QString> Open(const QString& name, qint32 speed, int input_buffer_size) = 0;
+  virtual bool IsOpen() const = 0;
+  // Closes what Open opened, the readable watch first; nothing when closed.
+  virtual void Close() = 0;
+
+  // Up to `max` of the bytes waiting, without blocking: empty when none wait,
+  // nothing at all when the device is gone. Line errors are forgotten.
+  virtual std::optional<QByteArray> ReadWaiting(int max) = 0;
+  // Writes `count` bytes, waiting for the system to take more for at most
+  // `timeout_ms` at a time. What was not taken by then is never sent later.
+  virtual Written Write(const char* data, int count, int timeout_ms) = 0;
+  // Empties what waits to be read; bytes already written are left alone.
+  virtual void PurgeInput() = 0;
+
+  // Prepares a watch for the port becoming readable, off until SetWatching;
+  // false when the platform has none, and a quiet line is then polled.
+  virtual bool WatchReadable() = 0;
+  // While on, Readable comes once bytes (or a hang-up) wait.
+  virtual void SetWatching(bool on) = 0;
+  // The toolkit's reading on its own, as bytes come, is kept off: the poll
+  // reads.
+  virtual void StopOwnReading() = 0;
+
+ signals:
+  void Readable();
+  // The device went while open (a read or write error the toolkit saw).
+  void Lost();
+};
+
+// The platform's device.
+std::unique_ptr<SerialDevice> MakeSerialDevice();
+
+}  // namespace commport

@@ -1,0 +1,176 @@
+// The serial device on Unix: QSerialPort opens and configures the port, and
+// the poll and the writes go to its descriptor itself, which a quiet line
+// sleeps on.
+#include <poll.h>
+#include <unistd.h>
+
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <cerrno>
+
+#include "commport/open_failure.h"
+#include "commport/serial_device.h"
+
+namespace commport {
+
+namespace {
+
+class UnixSerialDevice final : public SerialDevice {
+ public:
+  UnixSerialDevice() {
+    connect(&port_, &QSerialPort::errorOccurred, this, &UnixSerialDevice::OnPortError);
+  }
+
+  std::optional<QString> Open(const QString& name, qint32 speed, int input_buffer_size) override {
+    port_.setPortName(name);
+    port_.setBaudRate(speed);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    // Bounded, so that a device sending faster than the poll drains is held
+    // back by the line instead of piling up here.
+    port_.setReadBufferSize(input_buffer_size);
+    if (!port_.open(QIODevice::ReadWrite)) {
+      const QString failure =
+          DescribeOpenFailure(name, ClassifyOpenFailure(name, port_.error()), port_.errorString());
+      port_.clearError();
+      return failure;
+    }
+    // A port without modem lines (a pseudo-terminal) refuses these; that is
+    // no reason to give up the port.
+    port_.setDataTerminalReady(true);
+    port_.setRequestToSend(true);
+    port_.clear(QSerialPort::AllDirections);
+    port_.clearError();
+    return std::nullopt;
+  }
+
+  bool IsOpen() const override { return port_.isOpen(); }
+
+  void Close() override {
+    // The notifier goes before the descriptor it watches.
+    readable_.reset();
+    if (port_.isOpen()) port_.close();
+  }
+
+  std::optional<QByteArray> ReadWaiting(int max) override {
+    if (!port_.isOpen()) return std::nullopt;
+    // Line errors are not reported; whatever the port flagged is forgotten.
+    if (port_.error() != QSerialPort::NoError) port_.clearError();
+    // Bytes QSerialPort took itself come first, had it read any; reading
+    // them starts its own reading again.
+    if (port_.bytesAvailable() > 0) {
+      const QByteArray buffered = port_.read(max);
+      StopOwnReading();
+      return buffered;
+    }
+    const int fd = Descriptor();
+    pollfd input{fd, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&input, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return QByteArray();
+    if (ready < 0 || (input.revents & POLLNVAL) != 0) return std::nullopt;
+    QByteArray chunk(max, Qt::Uninitialized);
+    ssize_t got = 0;
+    do {
+      got = ::read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+      chunk.truncate(static_cast<qsizetype>(got));
+      return chunk;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return QByteArray();
+    // Readable with nothing to read, or a read error: the adapter was pulled
+    // or the other end of the pseudo-terminal closed.
+    return std::nullopt;
+  }
+
+  // Written straight to the descriptor: QSerialPort keeps what the system did
+  // not take and sends it later, and its clear(Output) would also withdraw
+  // bytes the system has already taken.
+  Written Write(const char* data, int count, int timeout_ms) override {
+    const int fd = Descriptor();
+    Written result;
+    while (result.taken < count) {
+      const ssize_t written =
+          ::write(fd, data + result.taken, static_cast<size_t>(count - result.taken));
+      if (written > 0) {
+        result.taken += static_cast<int>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        result.lost = true;
+        break;
+      }
+      pollfd output{fd, POLLOUT, 0};
+      const int ready = ::poll(&output, 1, timeout_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;  // nothing taken for the whole output time-out
+      if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        result.lost = true;
+        break;
+      }
+    }
+    return result;
+  }
+
+  void PurgeInput() override {
+    // clear(Input) empties QSerialPort's buffer as well as the system's.
+    port_.clear(QSerialPort::Input);
+    port_.clearError();
+    StopOwnReading();
+  }
+
+  bool WatchReadable() override {
+    readable_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(Descriptor()),
+                                                  QSocketNotifier::Read, this);
+    readable_->setObjectName(QStringLiteral("readable"));
+    readable_->setEnabled(false);
+    connect(readable_.get(), &QSocketNotifier::activated, this, &SerialDevice::Readable);
+    return true;
+  }
+
+  void SetWatching(bool on) override {
+    if (readable_) readable_->setEnabled(on);
+  }
+
+  void StopOwnReading() override {
+    // QSerialPort would read whatever arrives as it arrives, waking the
+    // program for every few bytes; the poll reads the descriptor itself.
+    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>()) {
+      if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
+    }
+  }
+
+ private:
+  int Descriptor() const { return static_cast<int>(port_.handle()); }
+
+  void OnPortError(QSerialPort::SerialPortError error) {
+    switch (error) {
+      case QSerialPort::ReadError:
+      case QSerialPort::WriteError:
+      case QSerialPort::ResourceError:
+        // Qt would report the failed read again at every turn of the event
+        // loop.
+        if (port_.isOpen()) emit Lost();
+        break;
+      default:
+        break;
+    }
+  }
+
+  QSerialPort port_;
+  std::unique_ptr<QSocketNotifier> readable_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> MakeSerialDevice() {
+  return std::make_unique<UnixSerialDevice>();
+}
+
+}  // namespace commport
