@@ -38,13 +38,29 @@ std::uint64_t ImageFileSize(const ImageFile& image) {
   return image.Bytes().size();
 }
 
-std::optional<std::uint64_t> FindUnsendableLine(const ImageFile& image, std::uint64_t first,
-                                                std::uint64_t last) {
+std::optional<ImageFault> CheckImage(const ImageFile& image, TransferPacing pacing) {
+  const bool by_lines = pacing == TransferPacing::kByLines;
+  const std::uint64_t first_sent = by_lines ? 2 : 1;
   ImageLines lines(image);
   std::string_view line;
-  for (std::uint64_t number = 1; number <= last && lines.Next(line); ++number) {
-    if (number >= first && !IsSendableLine(line)) return number;
+  bool any_text = false;  // a line that is not blank, sent or not
+  bool any_sent = false;  // a record among the lines sent
+  std::optional<std::uint64_t> end;
+  for (std::uint64_t number = 1; lines.Next(line); ++number) {
+    any_text |= !line.empty();
+    if (number >= first_sent) {
+      if (!IsSendableLine(line)) return ImageFault{ImageFault::Kind::kBadLine, number};
+      any_sent |= !line.empty();
+    }
+    if (!by_lines) continue;
+    if (!end && IsTerminationRecord(line)) end = number;
+    // An end record on the first line still lets the second go out.
+    if (end && number >= first_sent) break;
   }
+  if (by_lines && !end) {
+    return ImageFault{any_text ? ImageFault::Kind::kNoEndRecord : ImageFault::Kind::kNoRecord};
+  }
+  if (!any_sent) return ImageFault{ImageFault::Kind::kNoRecord};
   return std::nullopt;
 }
 

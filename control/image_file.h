@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "control/file_access.h"
+#include "control/variant_profile.h"
 
 namespace control {
 
@@ -52,9 +53,23 @@ std::optional<std::uint64_t> CountImageLines(const ImageFile& image);
 // Size in bytes, as the file held them.
 std::uint64_t ImageFileSize(const ImageFile& image);
 
-// The 1-based number of the first line in [first, last] that the loader
-// cannot take.
-std::optional<std::uint64_t> FindUnsendableLine(const ImageFile& image, std::uint64_t first,
-                                                std::uint64_t last);
+// Why an image may not go out, found before its first byte does: a device
+// must never be sent part of a record, nor be told an image came that held
+// nothing for it.
+struct ImageFault {
+  enum class Kind {
+    kNoRecord,     // no record that would go out
+    kNoEndRecord,  // imageloader: the loader would wait for an end that never comes
+    kBadLine,      // `line` is no whole record
+  };
+  Kind kind;
+  std::uint64_t line = 0;  // kBadLine: its 1-based number
+};
+
+// The lines that go out, checked in file order: for kByLines those from the
+// second (the first is never sent) through the first S7, S8 or S9 record,
+// each checked before it is taken for the end, so a file of another format is
+// told by its first line that would go out; for kByCharacters every line.
+std::optional<ImageFault> CheckImage(const ImageFile& image, TransferPacing pacing);
 
 }  // namespace control

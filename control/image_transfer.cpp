@@ -1,8 +1,5 @@
 #include "control/image_transfer.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "control/wire_form.h"
 
 namespace control {
@@ -35,8 +32,16 @@ int TicksAfter(WirePart part) {
   return 0;
 }
 
-std::string LineFormatErrorText(std::uint64_t line_number) {
-  return "FILE format Error(line " + std::to_string(line_number) + ")";
+std::string FaultText(const ImageFault& fault) {
+  switch (fault.kind) {
+    case ImageFault::Kind::kNoRecord:
+      return "FILE format Error(no record)";
+    case ImageFault::Kind::kNoEndRecord:
+      return "FILE format Error(no end record)";
+    case ImageFault::Kind::kBadLine:
+      return "FILE format Error(line " + std::to_string(fault.line) + ")";
+  }
+  return {};
 }
 
 }  // namespace
@@ -59,19 +64,17 @@ ImageTransfer::Outcome ImageTransfer::LoadAndSend() {
                                ? link_.ImageFileName
                                : std::string(profile_.ImageFile);
   if (image.Load(path) != FileError::kNone) return Failure{true, "FILE open Error"};
+  // Every line that goes out is checked before the first byte does.
+  if (const std::optional<ImageFault> fault = CheckImage(image, profile_.Pacing)) {
+    return Failure{true, FaultText(*fault)};
+  }
   return profile_.Pacing == TransferPacing::kByLines ? SendByLines(image) : SendByCharacters(image);
 }
 
 ImageTransfer::Outcome ImageTransfer::SendByLines(const ImageFile& image) {
+  // The check found the end record, so the count is there.
   const std::optional<std::uint64_t> total = CountImageLines(image);
-  // The loader would wait for an end that never comes.
-  if (!total) return Failure{true, "FILE format Error(no end record)"};
-  // The loop below reads one line past `total` when the first line is itself
-  // the end record, so that line is checked too.
-  const std::uint64_t last_sent = std::max<std::uint64_t>(*total, 2);
-  if (const auto bad = FindUnsendableLine(image, 2, last_sent)) {
-    return Failure{true, LineFormatErrorText(*bad)};
-  }
+  if (!total) return Failure{true, FaultText(ImageFault{ImageFault::Kind::kNoEndRecord})};
 
   LinePacer pacer(*total);
   ImageLines lines(image);
@@ -90,9 +93,6 @@ ImageTransfer::Outcome ImageTransfer::SendByLines(const ImageFile& image) {
 }
 
 ImageTransfer::Outcome ImageTransfer::SendByCharacters(const ImageFile& image) {
-  if (const auto bad = FindUnsendableLine(image, 1, std::numeric_limits<std::uint64_t>::max())) {
-    return Failure{true, LineFormatErrorText(*bad)};
-  }
   CharacterPacer pacer(ImageFileSize(image));
   ImageLines lines(image);
   for (std::string_view line; lines.Next(line);) {

@@ -12,9 +12,17 @@ int HexDigitValue(char digit);
 // high * 16 + low, kept to 8 bits.
 unsigned char HexPairToByte(char high, char low);
 
-// A line the loader can take: blank, or two characters followed by an even
-// number of hexadecimal digits.
+// A line the loader can take whole: blank, or one S-record. That is "S", a
+// type digit "0"-"9", then hexadecimal pairs: the count, which says how many
+// pairs follow it and leaves room for the type's address and the checksum;
+// the address and data; and the checksum, the ones' complement of the low
+// byte of the sum of the count, address and data bytes. Either case of hex.
 bool IsSendableLine(std::string_view line);
+
+// Bytes of address in a record of that type digit: 2 for S0, S1, S5 and S9, 3
+// for S2, S6 and S8, 4 for S3 and S7; none for the reserved S4, or for what
+// is no type digit.
+std::size_t AddressSize(char type);
 
 // Character 1 is the record type; S7, S8 and S9 end an image.
 bool IsTerminationRecord(std::string_view line);

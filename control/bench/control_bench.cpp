@@ -136,10 +136,15 @@ void WriteImage(const std::filesystem::path& path, std::uint64_t bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << "S00F000068656C6C6F202020202000003C\r\n";
   std::uint64_t written = 36;
+  // Every record holds the same data; its checksum changes with the address.
+  constexpr unsigned kDataSum = 2 * (0x00 + 0x11 + 0x22 + 0x33 + 0x44 + 0x55 + 0x66 + 0x77 + 0x88 +
+                                     0x99 + 0xAA + 0xBB + 0xCC + 0xDD + 0xEE + 0xFF);
   for (std::uint32_t address = 0; written < bytes; address += 32) {
+    unsigned sum = 0x25 + kDataSum;
+    for (int shift = 0; shift < 32; shift += 8) sum += (address >> shift) & 0xFFu;
     char line[96];
-    std::snprintf(line, sizeof line, "S325%08X%s5A\r\n", address,
-                  "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
+    std::snprintf(line, sizeof line, "S325%08X%s%02X\r\n", address,
+                  "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF", ~sum & 0xFFu);
     file << line;
     written += 80;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +20,20 @@ namespace control::testing {
 
 // Puts something at the given path.
 using MakeFile = std::function<void(const std::filesystem::path&)>;
+
+// An S-record line of type `type` whose count and checksum fit `hex`, the
+// address and data digits.
+inline std::string MakeRecord(char type, const std::string& hex) {
+  const unsigned count = static_cast<unsigned>(hex.size() / 2 + 1);
+  unsigned sum = count;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    sum += static_cast<unsigned>(std::stoul(hex.substr(i, 2), nullptr, 16));
+  }
+  char ends[2][3];
+  std::snprintf(ends[0], sizeof ends[0], "%02X", count);
+  std::snprintf(ends[1], sizeof ends[1], "%02X", ~sum & 0xFFu);
+  return std::string("S") + type + ends[0] + hex + ends[1];
+}
 
 inline const std::vector<const VariantProfile*> kBothPrograms = {&imageloader::kProfile,
                                                                  &portwatch::kProfile};
@@ -52,10 +67,10 @@ inline void ExpectImageNotLoaded(const VariantProfile& profile, const MakeFile& 
 // An image whose every line goes out in both programs but the first, which
 // portwatch alone sends.
 inline const std::string kChangingImage =
-    "S00600004844521B\r\nS1030000FC\r\nS1050010AABB8F\r\nS9030000FC\r\n";
+    "S00600004844521B\r\nS1030000FC\r\nS1050010AABB85\r\nS9030000FC\r\n";
 inline std::string ChangingImageWire(const VariantProfile& profile) {
   using namespace std::string_literals;
-  const std::string rest = "S1\x03\x00\x00\xFC\rS1\x05\x00\x10\xAA\xBB\x8F\rS9\x03\x00\x00\xFC\r"s;
+  const std::string rest = "S1\x03\x00\x00\xFC\rS1\x05\x00\x10\xAA\xBB\x85\rS9\x03\x00\x00\xFC\r"s;
   if (profile.Pacing == TransferPacing::kByLines) return rest;
   return "S0\x06\x00\x00\x48\x44\x52\x1B\r"s + rest;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
+#include "toolchain_images.h"
 
 namespace control {
 namespace {
@@ -55,7 +57,9 @@ TEST_P(TransferWireTest, SendsExactBytes) {
 }
 
 const std::string kImage = "S00600004844521B\r\nS1030000FC\r\nS9030000FC\r\nS1030000FC\r\n";
-const std::string kLongData(200, 'A');  // 100 data bytes: a 210-character record
+// The longest record there is: a count of 255, 514 characters.
+const std::string kLongRecord =
+    testing::MakeRecord('3', std::string(8, '0') + std::string(500, 'A'));
 
 INSTANTIATE_TEST_SUITE_P(
     Images, TransferWireTest,
@@ -70,9 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"BlankLinesSendNothingInWatch", kWatch, "\r\nS1030000FC\r\n\r\n", kS1},
         WireCase{"EndRecordS7AndS8AlsoEnd", kLoader, "S0\nS70500000000FA\nS1030000FC\n",
                  "S7\x05\x00\x00\x00\x00\xFA\r"s},
-        WireCase{"LongRecordGoesOutWhole", kWatch, "S3" + kLongData + "\r\n",
-                 "S3" + std::string(100, '\xAA') + "\r"},
-        WireCase{"EmptyWatchImage", kWatch, "", ""}),
+        WireCase{"LongRecordGoesOutWhole", kWatch, kLongRecord + "\r\n",
+                 "S3\xFF"s + std::string(4, '\0') + std::string(250, '\xAA') + "\xFC\r"s}),
     testsupport::CaseName());
 
 // imageloader: S1 lines, the last one S9, `lines` lines in all.
@@ -83,12 +86,14 @@ std::string LoaderImageOfLines(int lines) {
 }
 
 // portwatch: CR LF lines, exactly `bytes` bytes on disk (an even number, at
-// least 4), so every byte of the file is one tick.
+// least 12), so every byte of the file is one tick. The last record's data
+// makes up the size: a record of n data bytes takes 12 + 2n bytes.
 std::string WatchImageOfBytes(int bytes) {
   std::string image;
-  while (bytes - static_cast<int>(image.size()) > 16) image += "S1030000FC\r\n";
+  while (bytes - static_cast<int>(image.size()) >= 24) image += "S1030000FC\r\n";
   const int rest = bytes - static_cast<int>(image.size());
-  return image + "S1" + std::string(static_cast<std::size_t>(rest - 4), '0') + "\r\n";
+  return image + testing::MakeRecord('1', std::string(static_cast<std::size_t>(rest - 8), '0')) +
+         "\r\n";
 }
 
 struct PacingCase {
@@ -232,24 +237,142 @@ TEST_P(RefusedImageTest, BeepsBoxesAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedImageTest,
-    ::testing::Values(RefusedCase{"LoaderNoEndRecord", kLoader, "S0\r\nS1030000FC\r\n",
-                                  "FILE format Error(no end record)"},
-                      RefusedCase{"LoaderEmptyFile", kLoader, "",
-                                  "FILE format Error(no end record)"},
-                      RefusedCase{"LoaderNonHexDigit", kLoader,
-                                  "S0\r\nS1030000FC\r\nS1030000FG\r\nS9030000FC\r\n",
-                                  "FILE format Error(line 3)"},
-                      RefusedCase{"LoaderOddDigits", kLoader, "S0\r\nS1030000F\r\nS9030000FC\r\n",
-                                  "FILE format Error(line 2)"},
-                      RefusedCase{"LoaderOneCharacter", kLoader, "S0\nS\nS9030000FC\n",
-                                  "FILE format Error(line 2)"},
-                      RefusedCase{"WatchChecksFirstLine", kWatch, "not hex!\r\nS1030000FC\r\n",
-                                  "FILE format Error(line 1)"},
-                      RefusedCase{"WatchChecksLinesAfterEndRecord", kWatch,
-                                  "S1030000FC\nS9030000FC\nS1 03\n", "FILE format Error(line 3)"},
-                      RefusedCase{"WatchLastLineWithoutLineEnd", kWatch, "S1030000FC\nS1030",
-                                  "FILE format Error(line 2)"}),
+    ::testing::Values(
+        RefusedCase{"LoaderNoEndRecord", kLoader, "S0\r\nS1030000FC\r\n",
+                    "FILE format Error(no end record)"},
+        RefusedCase{"LoaderEmptyFile", kLoader, "", "FILE format Error(no record)"},
+        RefusedCase{"LoaderNonHexDigit", kLoader,
+                    "S0\r\nS1030000FC\r\nS1030000FG\r\nS9030000FC\r\n",
+                    "FILE format Error(line 3)"},
+        RefusedCase{"LoaderOddDigits", kLoader, "S0\r\nS1030000F\r\nS9030000FC\r\n",
+                    "FILE format Error(line 2)"},
+        RefusedCase{"LoaderOneCharacter", kLoader, "S0\nS\nS9030000FC\n",
+                    "FILE format Error(line 2)"},
+        RefusedCase{"WatchChecksFirstLine", kWatch, "not hex!\r\nS1030000FC\r\n",
+                    "FILE format Error(line 1)"},
+        RefusedCase{"WatchChecksLinesAfterEndRecord", kWatch, "S1030000FC\nS9030000FC\nS1 03\n",
+                    "FILE format Error(line 3)"},
+        RefusedCase{"WatchLastLineWithoutLineEnd", kWatch, "S1030000FC\nS1030",
+                    "FILE format Error(line 2)"},
+        // A file still being written: the count says 0x13, 7 bytes follow.
+        RefusedCase{"WatchTornLastRecord", kWatch, "S1030000FC\r\nS1130000285F245F2212226A00\r\n",
+                    "FILE format Error(line 2)"},
+        RefusedCase{"LoaderTornEndRecord", kLoader, "S00600004844521B\r\nS1030000FC\r\nS9030",
+                    "FILE format Error(line 3)"},
+        RefusedCase{"LoaderBadChecksum", kLoader,
+                    "S0\r\nS1030000FC\r\nS1050010AABB86\r\nS9030000FC\r\n",
+                    "FILE format Error(line 3)"},
+        RefusedCase{"WatchBadChecksumOnTheHeader", kWatch,
+                    "S00600004844521C\r\nS1030000FC\r\nS9030000FC\r\n",
+                    "FILE format Error(line 1)"},
+        RefusedCase{"LoaderRecordRunOnPastItsCount", kLoader,
+                    "S0\r\nS1030000FC00\r\nS9030000FC\r\n", "FILE format Error(line 2)"},
+        RefusedCase{"LoaderLineTwoAfterAnEndRecordOnLineOne", kLoader,
+                    "S9030000FC\r\nS1030000FD\r\n", "FILE format Error(line 2)"},
+        // Its lines are checked before the end record is looked for.
+        RefusedCase{"LoaderIntelHex", kLoader,
+                    ":020000040800F2\r\n:04000000DEADBEEFC4\r\n:00000001FF\r\n",
+                    "FILE format Error(line 2)"},
+        RefusedCase{"WatchIntelHex", kWatch,
+                    ":020000040800F2\r\n:04000000DEADBEEFC4\r\n:00000001FF\r\n",
+                    "FILE format Error(line 1)"},
+        RefusedCase{"WatchEmptyFile", kWatch, "", "FILE format Error(no record)"},
+        RefusedCase{"WatchOnlyBlankLines", kWatch, "\r\n\n\r\n", "FILE format Error(no record)"},
+        RefusedCase{"LoaderOnlyBlankLines", kLoader, "\r\n\r\n", "FILE format Error(no record)"},
+        // The first line is never sent, so nothing would go out.
+        RefusedCase{"LoaderOnlyAnEndRecordOnLineOne", kLoader, "S9030000FC\r\n",
+                    "FILE format Error(no record)"},
+        RefusedCase{"LoaderOnlyAHeader", kLoader, "S00600004844521B\r\n",
+                    "FILE format Error(no end record)"}),
     testsupport::CaseName());
+
+// Files as objcopy and srec_cat write them (images/README), with LF or CR LF
+// line ends, in upper or lower case: each goes out byte for byte.
+enum class Form { kAsWritten, kCrLf, kLowerCaseCrLf };
+
+struct ToolchainCase {
+  std::string name;
+  std::string_view image;
+  Form form;
+  const VariantProfile* profile;
+};
+
+std::string InForm(std::string_view text, Form form) {
+  std::string file;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    std::string line(text.substr(at, end - at));
+    if (form == Form::kLowerCaseCrLf) {
+      for (std::size_t i = 2; i < line.size(); ++i) {
+        line[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+      }
+    }
+    file += line + (form == Form::kAsWritten ? "\n" : "\r\n");
+    at = end + 1;
+  }
+  return file;
+}
+
+// The loader's form of the lines that go out, worked out here on its own.
+std::string ExpectedWire(std::string_view text, bool by_lines) {
+  std::string wire;
+  int number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line(text.substr(at, end - at));
+    at = end + 1;
+    if (++number == 1 && by_lines) continue;
+    wire += line.substr(0, 2);
+    for (std::size_t i = 2; i < line.size(); i += 2) {
+      wire.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    }
+    wire += '\r';
+    if (by_lines && (line[1] == '7' || line[1] == '8' || line[1] == '9')) break;
+  }
+  return wire;
+}
+
+std::vector<ToolchainCase> ToolchainCases() {
+  std::vector<ToolchainCase> cases;
+  const std::pair<Form, const char*> forms[] = {
+      {Form::kAsWritten, "Lf"}, {Form::kCrLf, "CrLf"}, {Form::kLowerCaseCrLf, "LowerCaseCrLf"}};
+  for (const testing::ToolchainImage& image : testing::kToolchainImages) {
+    for (const auto& [form, form_name] : forms) {
+      for (const VariantProfile* profile : testing::kBothPrograms) {
+        cases.push_back({std::string(image.name) + "_" + form_name +
+                             (profile == kLoader ? "_Imageloader" : "_Portwatch"),
+                         image.name, form, profile});
+      }
+    }
+  }
+  return cases;
+}
+
+class ToolchainImageTest : public ::testing::TestWithParam<ToolchainCase> {};
+
+TEST_P(ToolchainImageTest, GoesOutByteForByte) {
+  const ToolchainCase& c = GetParam();
+  const auto image =
+      std::find_if(std::begin(testing::kToolchainImages), std::end(testing::kToolchainImages),
+                   [&](const testing::ToolchainImage& i) { return i.name == c.image; });
+  ASSERT_NE(image, std::end(testing::kToolchainImages));
+  ScratchDirectory scratch;
+  ControlRig rig(*c.profile);
+  rig.Start();
+  SendImageFile(rig, scratch, InForm(image->text, c.form));
+  const bool by_lines = c.profile == kLoader;
+  // srec_cat writes no end record without -execution-start-address, and
+  // imageloader's loader would wait for one.
+  if (by_lines && c.image == "srec_cat_no_start") {
+    testing::ExpectRefused(rig, "FILE format Error(no end record)");
+    return;
+  }
+  EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{"Transfer Compelete"}));
+  EXPECT_EQ(rig.port.wire, ExpectedWire(image->text, by_lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolchainImageTest, ::testing::ValuesIn(ToolchainCases()),
+                         testsupport::CaseName());
 
 TEST(Transfer, LoaderChecksOnlyLinesItSends) {
   ScratchDirectory scratch;

@@ -47,13 +47,48 @@ INSTANTIATE_TEST_SUITE_P(
                       WireCase{"LeadingCharactersUnchanged", "XY00", "XY\x00\r"s}),
     testsupport::CaseName());
 
-TEST(IsSendableLine, NeedsTwoCharactersAndEvenHexDigits) {
-  for (const char* good : {"", "S1", "S1030000FC", "S1ab", "??00"}) {
-    EXPECT_TRUE(IsSendableLine(good)) << good;
-  }
-  for (const char* bad : {"S", "S1030000F", "S1030000FG", "S1 03", "S10300\t0"}) {
-    EXPECT_FALSE(IsSendableLine(bad)) << bad;
-  }
+struct LineCase {
+  const char* name;
+  std::string line;
+  bool sendable;
+};
+
+class IsSendableLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(IsSendableLineTest, TakesBlankLinesAndWholeRecordsOnly) {
+  EXPECT_EQ(IsSendableLine(GetParam().line), GetParam().sendable) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, IsSendableLineTest,
+    ::testing::Values(
+        LineCase{"Blank", "", true}, LineCase{"DataRecord", "S1030000FC", true},
+        LineCase{"LowercaseHex", "S1050000aabb95", true},
+        LineCase{"HeaderWithText", "S00600004844521B", true},
+        LineCase{"S3WithData", "S30908000060EB10355A04", true},
+        LineCase{"S5Count", "S5030004F8", true}, LineCase{"S7End", "S70508000000F2", true},
+        LineCase{"S8End", "S804000000FB", true}, LineCase{"S4OnlyNeedsItsChecksum", "S401FE", true},
+        LineCase{"LongestRecord", "S1FF0000" + std::string(504, '0') + "00", true},
+        LineCase{"BadChecksum", "S1030000FD", false},
+        LineCase{"ChecksumOfTheBytesNotItsComplement", "S103000003", false},
+        LineCase{"TornAfterTheCount", "S113", false},
+        LineCase{"TornInTheData", "S1130000285F245F2212226A00", false},
+        LineCase{"RunOnPastTheCount", "S1030000FCFC", false},
+        LineCase{"CountTooSmallForTheAddress", "S10200FD", false},
+        LineCase{"S3CountTooSmallForItsAddress", "S304000000FB", false},
+        LineCase{"NoChecksum", "S100FF", false}, LineCase{"OnlyTheType", "S1", false},
+        LineCase{"OneCharacter", "S", false}, LineCase{"OddDigits", "S1030000F", false},
+        LineCase{"NonHexDigit", "S1030000FG", false}, LineCase{"Space", "S1 030000FC", false},
+        LineCase{"LowercaseS", "s1030000FC", false}, LineCase{"TypeNotADigit", "SA030000FC", false},
+        LineCase{"IntelHexData", ":10010000214601360121470136007EFE09D2190140", false},
+        LineCase{"IntelHexEnd", ":00000001FF", false}),
+    testsupport::CaseName());
+
+TEST(AddressSize, ByRecordType) {
+  const std::string types = "0123456789";
+  const std::size_t sizes[] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+  for (std::size_t i = 0; i < types.size(); ++i) EXPECT_EQ(AddressSize(types[i]), sizes[i]) << i;
+  EXPECT_EQ(AddressSize('A'), 0u);
 }
 
 TEST(IsTerminationRecord, TypesSevenEightNine) {
