@@ -15,6 +15,15 @@ DeviceControl::DeviceControl(const VariantProfile& profile, LinkState& link, Por
       dialogue_(profile, link, purging_port_, window, transfer_) {}
 
 void DeviceControl::CommPortDriverReceiveData(const char* DataPtr, std::int32_t DataSize) {
+  // The first chunk since the port came back (the driver delivers nothing it
+  // read before the loss once it has opened again): the line the lost device
+  // left unfinished is dropped, not glued to the new bytes, and an "OKAY" it
+  // printed last, answered into the closed port, is forgotten.
+  if (port_lost_ && port_.PortIsOpen()) {
+    port_lost_ = false;
+    link_.OkayCount = 0;
+    assembler_.DropUnfinished();
+  }
   if (DataPtr != nullptr && DataSize > 0) {
     assembler_.Append(std::string_view(DataPtr, static_cast<std::size_t>(DataSize)));
   }
@@ -71,6 +80,15 @@ void DeviceControl::HoldReceivingWhileFull() {
   if (full == receiving_held_) return;
   receiving_held_ = full;
   port_.HoldReceiving(full);
+}
+
+// EraseCount stays: only "Start" sets it back, so the erase attempts of one
+// armed period are counted across boots. The unfinished line is not dropped
+// yet: chunks the port read before it went may still be on their way, and
+// may finish it.
+void DeviceControl::PortLost() {
+  link_.OkayCount = 0;
+  port_lost_ = true;
 }
 
 void DeviceControl::StartDialogue() {

@@ -36,6 +36,12 @@ class DeviceControl {
   // "Start": arm the dialogue. Nothing is sent.
   void StartDialogue();
 
+  // The port went away (the adapter pulled, the line hung up). The device's
+  // boot is over as far as the dialogue goes: its next boot runs the whole
+  // road, "L" at its first "OKAY" included, and the line the lost device left
+  // unfinished is dropped rather than glued to the first line of that boot.
+  void PortLost();
+
   // "Open File" and "Close File" of the capture log.
   void OpenCaptureLog();
   void CloseCaptureLog();
@@ -74,6 +80,8 @@ class DeviceControl {
   PurgingPort purging_port_{port_, assembler_};
   int entries_ = 0;  // receive handler calls under way, nested by boxes
   bool receiving_held_ = false;
+  // Lost, and no chunk since it opened again.
+  bool port_lost_ = false;
   ImageTransfer transfer_;
   LoaderDialogue dialogue_;
 };

@@ -50,6 +50,11 @@ void ImageTransfer::SendImage() {
   // The boxes come once the image's memory is given back: their modal loop
   // may start another transfer, which loads its own copy.
   if (const Outcome failure = LoadAndSend()) {
+    // The device got no whole image, so it will be reset: its next boot must
+    // get "L" at its first "OKAY". Set before the box, for a reset made while
+    // the box shows. The dialogue stays armed; the purge that follows the
+    // prompt drops the line left unfinished.
+    link_.OkayCount = 0;
     if (failure->beep) window_.Beep();
     window_.ShowInfoBox(failure->text);
     return;
