@@ -13,7 +13,7 @@ void CaptureLog::Close() {
 }
 
 bool CaptureLog::WriteLine(std::string_view line) {
-  if (!file_.IsOpen()) return false;
+  if (!file_.IsStillNamed()) return false;
   record_.assign(line);
   record_.append("\r\n");
   return file_.Write(record_) == FileError::kNone;

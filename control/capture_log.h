@@ -19,7 +19,8 @@ class CaptureLog {
   // Hands the line and its line end to the operating system in one write, so
   // a killed program loses no line it has shown and never leaves half of one
   // behind. False when the line could not be written whole (nothing of it
-  // stays in the file then) or no log is open.
+  // stays in the file then), when the file is no longer the one its name
+  // names (deleted or replaced: nothing is written then), or no log is open.
   bool WriteLine(std::string_view line);
 
  private:

@@ -43,9 +43,16 @@ class OutputFile {
   void Close();
   bool IsOpen() const { return handle_ != kClosed; }
 
+  // True while the file written is still the one its name names, from the
+  // current directory: false once it was deleted, or another file took its
+  // name (moved over it, deleted and made again), since no one would ever
+  // read what goes in then. Two system calls; once per write is cheap.
+  bool IsStillNamed() const;
+
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;  // a descriptor, or a Windows HANDLE
+  std::string path_;                // as it was opened
 };
 
 }  // namespace control

@@ -42,7 +42,18 @@ FileError OutputFile::Open(const std::string& path) {
     return FileError::kOpenFailed;
   }
   handle_ = fd;
+  path_ = path;
   return FileError::kNone;
+}
+
+bool OutputFile::IsStillNamed() const {
+  if (!IsOpen()) return false;
+  struct stat open {};
+  struct stat named {};
+  // A link followed: the name may be a link to the file written.
+  if (::fstat(Descriptor(handle_), &open) != 0 || open.st_nlink == 0) return false;
+  if (::stat(path_.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 FileError OutputFile::Write(std::string_view bytes) {
@@ -71,6 +82,7 @@ void OutputFile::Close() {
   if (!IsOpen()) return;
   CloseDescriptor(Descriptor(handle_));
   handle_ = kClosed;
+  path_.clear();
 }
 
 }  // namespace control

@@ -27,7 +27,31 @@ FileError OutputFile::Open(const std::string& path) {
   // A new handle stands at the start: this truncates to nothing.
   if (!SetEndOfFile(file.Get())) return FileError::kOpenFailed;
   handle_ = reinterpret_cast<std::intptr_t>(file.Release());
+  path_ = path;
   return FileError::kNone;
+}
+
+bool OutputFile::IsStillNamed() const {
+  if (!IsOpen()) return false;
+  const HANDLE file = AsHandle(handle_);
+  BY_HANDLE_FILE_INFORMATION open{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandle(file, &open) || open.nNumberOfLinks == 0) return false;
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+      standard.DeletePending) {
+    return false;
+  }
+  const std::optional<std::wstring> wide = windows::WidePath(path_);
+  if (!wide) return false;
+  // Asks for no access, so it opens beside the writing handle whatever that
+  // one shares.
+  const windows::ScopedHandle named(
+      CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!named.Valid() || !GetFileInformationByHandle(named.Get(), &info)) return false;
+  return info.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == open.nFileIndexHigh && info.nFileIndexLow == open.nFileIndexLow;
 }
 
 FileError OutputFile::Write(std::string_view bytes) {
@@ -56,6 +80,7 @@ void OutputFile::Close() {
   if (!IsOpen()) return;
   CloseHandle(AsHandle(handle_));
   handle_ = kClosed;
+  path_.clear();
 }
 
 }  // namespace control

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -173,6 +174,38 @@ class ImageFolder {
   std::filesystem::path previous_;
   std::filesystem::path path_;
 };
+
+// The console copied into "ghc": a write per line, each after a look at
+// whether the file is still the one named "ghc".
+void BM_ReceiveLogged(benchmark::State& state) {
+  const ImageFolder folder;
+  const std::vector<std::string> chunks = ChatterChunks();
+  NullPort port;
+  CountingWindow window;
+  control::LinkState link;
+  control::DeviceControl device(portwatch::kProfile, link, port, window);
+  device.OpenCaptureLog();
+  if (!link.Logging) state.SkipWithError("the capture log did not open");
+  std::int64_t lines_per_pass = 0;
+  for (const std::string& chunk : chunks)
+    lines_per_pass += std::count(chunk.begin(), chunk.end(), '\r');
+  std::size_t bytes = 0;
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    for (const std::string& chunk : chunks) {
+      device.CommPortDriverReceiveData(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+      bytes += chunk.size();
+    }
+    lines += lines_per_pass;
+    // The file would otherwise grow by a megabyte an iteration.
+    device.CloseCaptureLog();
+    device.OpenCaptureLog();
+  }
+  if (!link.Logging) state.SkipWithError("a line was not written");
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetItemsProcessed(lines);
+}
+BENCHMARK(BM_ReceiveLogged);
 
 // The image goes out to a port that takes every byte, to a window that does
 // nothing; one transfer per iteration, prompt to completion box.

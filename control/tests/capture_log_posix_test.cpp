@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -256,6 +257,82 @@ INSTANTIATE_TEST_SUITE_P(Limits, CaptureLogWriteFaultTest,
                                            WriteFaultCase{"RoomForPartOfALine", 4},
                                            WriteFaultCase{"RoomForTheLineButNotItsEnd", 11}),
                          testsupport::CaseName());
+
+// "ghc" taken from under the open log: nothing more goes into the file that
+// no one can read any longer, the operator is told once, and "Open File"
+// makes a new one.
+struct UnlinkedCase {
+  const char* name;
+  std::function<void()> take_away;
+};
+
+class CaptureLogUnlinkedTest : public ::testing::TestWithParam<UnlinkedCase> {};
+
+TEST_P(CaptureLogUnlinkedTest, TellsOnceAndWritesNoMoreIntoIt) {
+  ScratchDirectory scratch;
+  ControlRig rig(portwatch::kProfile);
+  rig.control.OpenCaptureLog();
+  rig.Receive("first\r\n");
+  // Reads the file the log had open, wherever its name went.
+  const Descriptor old_file(::open("ghc", O_RDONLY));
+  ASSERT_GE(old_file.fd, 0);
+  GetParam().take_away();
+  rig.log.events.clear();
+
+  rig.window.while_box_open = [&](std::string_view) { rig.Receive("while the box shows\r\n"); };
+  rig.Receive("second line\r\nthird\r\n");
+  rig.Receive("after the box\r\n");
+
+  EXPECT_EQ(rig.log.events,
+            (Events{"console:second line", "openfile-enabled", "beep",
+                    "box:output:FILE write Error", "console:third", "console:while the box shows",
+                    "repaint", "repaint", "console:after the box", "repaint"}));
+  EXPECT_EQ(Waiting(old_file.fd), "first\r\n");
+  EXPECT_FALSE(rig.link.Logging);
+  EXPECT_FALSE(rig.link.LogFile.IsOpen());
+
+  rig.control.OpenCaptureLog();
+  rig.Receive("logged again\r\n");
+  EXPECT_EQ(scratch.Read("ghc"), "logged again\r\n");
+  EXPECT_EQ(rig.window.boxes, (Events{"output:FILE write Error"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CaptureLogUnlinkedTest,
+    ::testing::Values(UnlinkedCase{"Deleted", [] { std::filesystem::remove("ghc"); }},
+                      // The system may give the new file the old one's inode number.
+                      UnlinkedCase{"DeletedAndMadeAgain",
+                                   [] {
+                                     std::filesystem::remove("ghc");
+                                     std::ofstream("ghc") << "new\n";
+                                   }},
+                      UnlinkedCase{"ReplacedByRename",
+                                   [] {
+                                     std::ofstream("ghc.new") << "new\n";
+                                     std::filesystem::rename("ghc.new", "ghc");
+                                   }},
+                      UnlinkedCase{"ReplacedByALink",
+                                   [] {
+                                     std::ofstream("other") << "new\n";
+                                     std::filesystem::remove("ghc");
+                                     std::filesystem::create_symlink("other", "ghc");
+                                   }},
+                      // Still linked elsewhere, but no longer under its name.
+                      UnlinkedCase{"RenamedAway",
+                                   [] { std::filesystem::rename("ghc", "ghc.old"); }}),
+    testsupport::CaseName());
+
+TEST(CaptureLogUnlinked, AnotherLinkBesideTheNameChangesNothing) {
+  ScratchDirectory scratch;
+  ControlRig rig(portwatch::kProfile);
+  rig.control.OpenCaptureLog();
+  rig.Receive("first\r\n");
+  std::filesystem::create_hard_link("ghc", "ghc.link");
+  rig.Receive("second\r\n");
+  EXPECT_TRUE(rig.window.boxes.empty());
+  EXPECT_TRUE(rig.link.Logging);
+  EXPECT_EQ(scratch.Read("ghc"), "first\r\nsecond\r\n");
+}
 
 }  // namespace
 }  // namespace control
