@@ -4,11 +4,13 @@
 //
 // Checked on every input: the loader gives back exactly the file's bytes, or
 // refuses a file past its bound; a completed transfer put exactly the file's
-// records on the wire, decoded here independently, even when the file was
-// overwritten or cut short once the first byte went out; a refused file sent
-// nothing and was refused for a reason the file really has; the dialogue
-// stays armed unless the transfer completed.
+// records on the wire, decoded and checked here independently, even when the
+// file was overwritten or cut short once the first byte went out; a refused
+// file sent nothing and was refused for a reason the file really has (its
+// first line sent that is no whole record, no end record, or no record to
+// send); the dialogue stays armed unless the transfer completed.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,17 +51,34 @@ int Digit(char c) {
   return -1;
 }
 
-// The record form of one line, or nothing when the loader cannot take it.
+// Bytes of address of each record type digit, S4 having none.
+std::size_t AddressBytes(char type) {
+  const std::string sizes = "2234023432";
+  return static_cast<std::size_t>(sizes[static_cast<std::size_t>(type - '0')] - '0');
+}
+
+// The record form of one line, or nothing when it is no whole S-record: "S",
+// a type digit, then pairs of which the first counts the rest, which hold at
+// least the address and the checksum, and the last is the ones' complement of
+// the sum of the others.
 std::optional<std::string> Record(const std::string& line) {
   if (line.empty()) return std::string();
-  if (line.size() < 2 || line.size() % 2 != 0) return std::nullopt;
+  if (line.size() < 4 || line.size() % 2 != 0 || line[0] != 'S' || line[1] < '0' || line[1] > '9') {
+    return std::nullopt;
+  }
   std::string wire = line.substr(0, 2);
+  unsigned sum = 0;
   for (std::size_t i = 2; i < line.size(); i += 2) {
     const int high = Digit(line[i]);
     const int low = Digit(line[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
-    wire.push_back(static_cast<char>(high * 16 + low));
+    const unsigned byte = static_cast<unsigned>(high * 16 + low);
+    if (i + 2 < line.size()) sum += byte;
+    wire.push_back(static_cast<char>(byte));
   }
+  const std::size_t count = static_cast<unsigned char>(wire[2]);
+  if (count != wire.size() - 3 || count < AddressBytes(line[1]) + 1) return std::nullopt;
+  if (static_cast<unsigned char>(wire.back()) != (~sum & 0xFFu)) return std::nullopt;
   return wire + "\r";
 }
 
@@ -104,29 +123,33 @@ void Check(bool loader, const std::string& file, const std::string& change) {
   const std::string& box = rig.window.boxes.front();
 
   const std::vector<std::string> lines = TextLines(file);
-  std::size_t first = loader ? 1 : 0;
+  const auto refused = [&](const std::string& text) {
+    CHECK(box == text);
+    CHECK(rig.port.send_calls == 0);
+    CHECK(rig.link.Active);
+  };
+  // imageloader sends from the second line through the first end record, and
+  // the second even when the first is the end record; portwatch every line.
+  const std::size_t first = loader ? 1 : 0;
   std::size_t last = lines.size();  // one past
   if (loader) {
     std::size_t end = 0;
     while (end < lines.size() && !IsEnd(lines[end])) ++end;
-    if (end == lines.size()) {
-      CHECK(box == "FILE format Error(no end record)");
-      CHECK(rig.port.send_calls == 0);
-      return;
-    }
     last = std::min(lines.size(), std::max<std::size_t>(end + 1, 2));
   }
+  // Every line sent is checked in order, before the end is looked for.
   std::string wire;
   for (std::size_t i = first; i < last; ++i) {
     const std::optional<std::string> record = Record(lines[i]);
-    if (!record) {
-      CHECK(box == "FILE format Error(line " + std::to_string(i + 1) + ")");
-      CHECK(rig.port.send_calls == 0);
-      CHECK(rig.link.Active);
-      return;
-    }
+    if (!record) return refused("FILE format Error(line " + std::to_string(i + 1) + ")");
     wire += *record;
   }
+  const bool any_text =
+      std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty(); });
+  if (loader && std::none_of(lines.begin(), lines.end(), IsEnd)) {
+    return refused(any_text ? "FILE format Error(no end record)" : "FILE format Error(no record)");
+  }
+  if (wire.empty()) return refused("FILE format Error(no record)");
   CHECK(box == "Transfer Compelete");
   CHECK(rig.port.wire == wire);
   CHECK(!rig.link.Active);

@@ -2,21 +2,23 @@
 // boxes that re-enter the handler and sends that fail at random points. While
 // a box is open the device may prompt again (so boxes nest up to the cap) and
 // flood; the port is polled as the serial layer does, honouring the hold but
-// for one chunk already polled. The images are written to the current
-// directory, where the programs look.
+// for one chunk already polled, and it may be lost and come back. The images are written to the
+// current directory, where the programs look.
 //
 // Checked on every input:
 //  - imageloader shows every line, in the order its bytes arrived, nothing
-//    lost but the unfinished line at each purge; portwatch shows a
-//    subsequence of them;
+//    lost but the unfinished line at each purge and the one a lost port left
+//    when it is back; portwatch shows a subsequence of them;
 //  - the console holds at most 500 rows after every chunk;
 //  - the bytes waiting to be handled never pass the bound by more than two
 //    chunks; holds and releases alternate, and nothing is held once every box
 //    has closed; boxes nest no deeper than the entry cap;
 //  - the wire is command bytes and image streams only, each stream exactly the
 //    image's wire form, whole when it completed, up to the failed byte when not;
-//  - "L" at most once and "Can not erase!" at most once per armed period; the
-//    "Start" button is disabled exactly while the dialogue is armed.
+//  - "L" at most once per boot the dialogue sees (an armed period, ended
+//    early by a transfer that did not complete or a lost port), "Can not
+//    erase!" at most once per armed period; the "Start" button is disabled
+//    exactly while the dialogue is armed.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -113,6 +115,11 @@ struct Harness {
   }
 
   void Receive(const std::string& chunk) {
+    // The first chunk once the port is back ends the lost device's line.
+    if (lost && rig.port.open) {
+      reference.Purge();
+      lost = false;
+    }
     reference.Feed(chunk);
     rig.Receive(chunk);
     CHECK(rig.window.ConsoleLineCount() <= 500);
@@ -153,6 +160,7 @@ struct Harness {
   std::vector<std::size_t> wire_at_box;
   int fail_next_sends = 0;
   int depth = 0;
+  bool lost = false;  // no chunk since the port was lost
 };
 
 void CheckShownLines(const Harness& h) {
@@ -208,6 +216,9 @@ void CheckArmedPeriods(const Harness& h) {
     if (event == "start-disabled" || event == "start-enabled") {
       l_sent = 0;
       give_ups = 0;
+    } else if (event == "lost" || (event.starts_with("box:") && event != "box:Transfer Compelete" &&
+                                   event != "box:Can not erase!")) {
+      l_sent = 0;  // the device will boot again
     } else if (event == "send:L") {
       CHECK(++l_sent <= 1);
     } else if (event == "box:Can not erase!") {
@@ -252,7 +263,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.pending_reentry.push_back(in.ConsumeRandomLengthString(200));
         break;
       case 4:
-        h.rig.port.open = in.ConsumeBool();
+        if (in.ConsumeBool()) {
+          h.rig.port.open = true;
+        } else if (h.rig.port.open) {
+          // The serial layer closes the port only when it is lost, and says so.
+          h.rig.port.open = false;
+          h.rig.log.Add("lost");
+          h.lost = true;
+          h.rig.control.PortLost();
+        }
         break;
       case 5:
         h.prompts_left = in.ConsumeIntegralInRange<int>(0, 24);
