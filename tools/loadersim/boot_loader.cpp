@@ -51,12 +51,13 @@ double MillisBetween(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 BootLoader::BootLoader(SerialLine& line, LineIo& io, const Options& options,
-                       std::span<const std::uint8_t> flood, std::ostream& log)
+                       std::span<const std::uint8_t> flood, std::ostream& log, int boot)
     : line_(line),
       io_(io),
       options_(options),
       flood_(flood),
       log_(log),
+      boot_(boot),
       jitter_(options.flood_seed) {}
 
 CycleReport BootLoader::Run() {
@@ -180,6 +181,12 @@ bool BootLoader::DownloadPhase() {
 
     Attempt attempt;
     const ImageEnd end = ReceiveImage(std::move(first), first_attempt, attempt);
+    if (end == ImageEnd::kCutOff && options_.scenario == Scenario::kStallReset) {
+      ++report_.retransfers;
+      log_ << "loadersim: transfer cut off after " << attempt.wire_bytes << " bytes, "
+           << attempt.records.size() << " records; waiting for a reset\n";
+      return Fail(CycleOutcome::kAwaitsReset, "the image stopped short; waiting for a reset");
+    }
     if (end == ImageEnd::kCutOff) {
       ++report_.retransfers;
       log_ << "loadersim: transfer cut off after " << attempt.wire_bytes << " bytes, "
@@ -209,8 +216,10 @@ BootLoader::ImageEnd BootLoader::ReceiveImage(std::vector<std::uint8_t> buffer, 
   std::optional<std::uint64_t> image_end;
   bool seen_end = false;
   bool stalled = false;
-  bool interrupt_pending = first_attempt && (options_.scenario == Scenario::kStall ||
-                                             options_.scenario == Scenario::kVanish);
+  bool interrupt_pending =
+      first_attempt &&
+      (options_.scenario == Scenario::kStall || options_.scenario == Scenario::kVanish ||
+       (options_.scenario == Scenario::kStallReset && boot_ == 1));
   std::size_t next_chatter = kChatterEvery;
   const bool until_quiet = options_.until_quiet.count() > 0;
   attempt.last_read = answer_at_;

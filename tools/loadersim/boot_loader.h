@@ -20,7 +20,8 @@
 
 namespace loadersim {
 
-enum class CycleOutcome { kCompleted, kNoAnswer, kHangup, kVanished, kFailed };
+// kAwaitsReset: the boot was cut off and the loader wants a reset (stall-reset).
+enum class CycleOutcome { kCompleted, kAwaitsReset, kNoAnswer, kHangup, kVanished, kFailed };
 
 struct CycleReport {
   CycleOutcome outcome = CycleOutcome::kCompleted;
@@ -42,9 +43,10 @@ struct CycleReport {
 
 class BootLoader {
  public:
-  // `flood` is what flood scenarios print after the banner.
+  // `flood` is what flood scenarios print after the banner; `boot` counts
+  // the boots of the run from 1.
   BootLoader(SerialLine& line, LineIo& io, const Options& options,
-             std::span<const std::uint8_t> flood, std::ostream& log);
+             std::span<const std::uint8_t> flood, std::ostream& log, int boot = 1);
 
   CycleReport Run();
 
@@ -101,6 +103,7 @@ class BootLoader {
   const Options& options_;
   std::span<const std::uint8_t> flood_;
   std::ostream& log_;
+  int boot_;
 
   CycleReport report_;
   Clock::time_point prompt_sent_{};

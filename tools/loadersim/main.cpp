@@ -24,6 +24,8 @@ RunResult ResultOf(CycleOutcome outcome) {
   switch (outcome) {
     case CycleOutcome::kCompleted:
       return RunResult::kOk;
+    case CycleOutcome::kAwaitsReset:
+      return RunResult::kNoReset;
     case CycleOutcome::kNoAnswer:
       return RunResult::kNoAnswer;
     case CycleOutcome::kHangup:
@@ -108,7 +110,7 @@ int Run(const Options& options) {
     ++totals.cycles;
     std::cerr << "loadersim: boot " << cycle << " (" << ScenarioName(options.scenario) << ")\n";
 
-    CycleReport report = BootLoader(*line, io, options, flood, std::cerr).Run();
+    CycleReport report = BootLoader(*line, io, options, flood, std::cerr, cycle).Run();
     totals.records += report.records.size();
     for (const Record& record : report.records) totals.data_bytes += record.Data().size();
     totals.wire_bytes += report.wire_bytes;
@@ -133,6 +135,11 @@ int Run(const Options& options) {
       std::cerr << "loadersim: cannot write " << out << "\n";
       totals.stopped_by = RunResult::kFailed;
       break;
+    }
+    // The loader waits for the next reset, if the run has one.
+    if (report.outcome == CycleOutcome::kAwaitsReset && cycle < options.cycles) {
+      std::cerr << "loadersim: boot " << cycle << ": " << report.failure << "\n";
+      continue;
     }
     if (report.outcome != CycleOutcome::kCompleted) {
       std::cerr << "loadersim: boot " << cycle << ": " << report.failure << "\n";

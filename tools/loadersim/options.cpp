@@ -9,13 +9,14 @@
 namespace loadersim {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Scenario>, 11> kScenarios{{
+constexpr std::array<std::pair<std::string_view, Scenario>, 12> kScenarios{{
     {"normal", Scenario::kNormal},
     {"erase-fails", Scenario::kEraseFails},
     {"address-error", Scenario::kAddressError},
     {"split-prompts", Scenario::kSplitPrompts},
     {"chatter", Scenario::kChatter},
     {"stall", Scenario::kStall},
+    {"stall-reset", Scenario::kStallReset},
     {"vanish", Scenario::kVanish},
     {"flood", Scenario::kFlood},
     {"flood-nocr", Scenario::kFloodNoCr},
@@ -36,8 +37,8 @@ The last line on stdout is a summary.
 
   --device PATH         use this tty (raw, 57600 8N1) instead of a pty
   --scenario NAME       normal (default), erase-fails, address-error,
-                        split-prompts, chatter, stall, vanish, flood,
-                        flood-nocr, flood-noise, box-flood (see below)
+                        split-prompts, chatter, stall, stall-reset, vanish,
+                        flood, flood-nocr, flood-noise, box-flood (see below)
   --out FILE            records file (default received.srec); with
                         --cycles above 1, cycle n writes FILE.n
   --erase X|E           erase byte to accept (default: either; the first
@@ -105,6 +106,11 @@ Scenarios:
                  file holds that second image); if it completes, nothing more
                  happens. To make the tool time out, the rest of the image
                  must exceed what the kernel buffers (about 20 KB on a pty)
+  stall-reset    the first boot stalls as stall does; once the image stops
+                 short the loader waits for a reset instead of asking again,
+                 dropping what the tool sends meanwhile (a retransfer, no
+                 records kept), and the next boot takes the whole image. Give
+                 --cycles 2; a last boot cut so ends with result=no-reset
   vanish         closes the line after --interrupt-after image bytes and ends
                  (result=vanished, exit 3); the records so far are written
   flood          --flood-bytes of lines after the banner, then the boot goes on

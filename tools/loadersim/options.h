@@ -17,6 +17,7 @@ enum class Scenario {
   kSplitPrompts,
   kChatter,
   kStall,
+  kStallReset,
   kVanish,
   kFlood,
   kFloodNoCr,

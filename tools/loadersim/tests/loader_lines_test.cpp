@@ -25,7 +25,7 @@ const control::VariantProfile* const kBothPrograms[] = {&imageloader::kProfile,
 // kind; purges, console lines and repaints are no reaction.
 std::set<std::string> Reactions(const control::VariantProfile& profile, std::string_view text) {
   ScratchDirectory scratch;
-  scratch.Write(std::string(profile.ImageFile), "S0\r\nS9030000FC\r\n");
+  scratch.Write(std::string(profile.ImageFile), "S00600004844521B\r\nS9030000FC\r\n");
   ControlRig rig(profile);
   rig.Start();
   rig.Receive(std::string(text) + std::string(kLineEnd));

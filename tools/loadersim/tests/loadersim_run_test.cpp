@@ -86,8 +86,9 @@ class LoaderSimRun : public ::testing::Test {
 
   // Runs loadersim with `args` (plus --out and a roomy --think-ms, so that
   // the peer's purge right after each answer can never eat the next line),
-  // resets it once through stdin and plays the tool until it exits.
-  SimResult Run(std::vector<std::string> args, PeerConfig config) {
+  // resets it `resets` times through stdin (each reset waits there for the
+  // boot that wants it) and plays the tool until it exits.
+  SimResult Run(std::vector<std::string> args, PeerConfig config, int resets = 1) {
     args.insert(args.begin(), {LOADERSIM_PATH, "--out", OutPath(), "--think-ms", "100"});
     int in_pipe[2], out_pipe[2], err_pipe[2];
     EXPECT_EQ(::pipe(in_pipe), 0);
@@ -137,7 +138,7 @@ class LoaderSimRun : public ::testing::Test {
         cfmakeraw(&settings);
         tcsetattr(slave, TCSANOW, &settings);
         peer.emplace(slave, config);
-        EXPECT_EQ(::write(in_pipe[1], "reset\n", 6), 6);
+        for (int i = 0; i < resets; ++i) EXPECT_EQ(::write(in_pipe[1], "reset\n", 6), 6);
       }
       pollfd entries[3] = {
           {out_pipe[0], static_cast<short>(out_open ? POLLIN : 0), 0},
@@ -381,6 +382,35 @@ TEST_F(LoaderSimRun, StallMakesTheToolTimeOutAndTheImageComesAgain) {
   const std::vector<std::string> tail(result.peer.lines.end() - 4, result.peer.lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"Download Now", "Download timeout", "Download Now",
                                             "Program flash complete"}));
+}
+
+TEST_F(LoaderSimRun, StallResetWaitsForTheResetAndItsNextBootTakesTheWholeImage) {
+  const std::vector<std::string> image = MakeImage(2000);
+  const SimResult result = Run({"--scenario", "stall-reset", "--stall-ms", "1500", "--cycles", "2"},
+                               {'X', true, image}, 2);
+
+  EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
+  EXPECT_EQ(result.fields.at("result"), "ok");
+  EXPECT_EQ(result.fields.at("cycles"), "2");
+  EXPECT_EQ(result.fields.at("retransfers"), "1");
+  EXPECT_EQ(result.peer.transfers_failed, 1);
+  EXPECT_EQ(result.peer.transfers_completed, 1);
+  // The cut boot keeps nothing; the second has the whole image.
+  EXPECT_EQ(ReadFile(Path("received.srec.1")), "");
+  EXPECT_EQ(ReadFile(Path("received.srec.2")), AsFile(image, 1, image.size()));
+  EXPECT_NE(result.err.find("waiting for a reset"), std::string::npos) << result.err;
+  // Both boots answered whole, "L" included.
+  EXPECT_EQ(result.peer.answers, " XL XL");
+}
+
+TEST_F(LoaderSimRun, StallResetWithoutASecondBootEndsWithoutReset) {
+  const std::vector<std::string> image = MakeImage(2000);
+  const SimResult result =
+      Run({"--scenario", "stall-reset", "--stall-ms", "1500"}, {'X', true, image});
+
+  EXPECT_EQ(result.exit_status, 1) << result.summary << "\n" << result.err;
+  EXPECT_EQ(result.fields.at("result"), "no-reset");
+  EXPECT_EQ(result.fields.at("retransfers"), "1");
 }
 
 TEST_F(LoaderSimRun, ChatterWhileTheImageComesInFiresNothing) {

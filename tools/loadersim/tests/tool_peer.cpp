@@ -93,7 +93,9 @@ void ToolPeer::SendImage() {
     if (line.empty()) continue;
     for (const std::uint8_t byte : WireForm(line)) {
       if (!WriteOne(byte)) {
-        ++log_.transfers_failed;  // stays armed, like the tools
+        // Stays armed, like the tools, and answers the next boot whole.
+        ++log_.transfers_failed;
+        okay_count_ = 0;
         return;
       }
     }
