@@ -221,9 +221,10 @@ void TForm1::SetupPort() {
   CommPortDriver.SetComPortSpeed(TCommPortDriver::kDefaultSpeed);
 }
 
-// The port is tried again every second; the link fields are left as they are,
-// so an armed dialogue answers the device's next prompts once it is back.
+// The port is tried again every second. An armed dialogue stays armed, and
+// the device's next boot once the port is back runs its whole road.
 void TForm1::CommPortDriverPortLost() {
+  control_.PortLost();
   SetStatusText("Error: could not connect");
   Beep();
   TellTerminal(QStringLiteral("lost %1; trying to open it again every second").arg(port_device_));

@@ -18,7 +18,7 @@ namespace {
 class FileOpenTest : public FormTest {};
 
 TEST_F(FileOpenTest, ChosenFileNamesTheCaptionAndIsTheNextImage) {
-  WriteFile("logo.hex", "S00600004844521B\nS1050000AABB94\nS9030000FC\n");
+  WriteFile("logo.hex", "S00600004844521B\nS1050000AABB95\nS9030000FC\n");
   ASSERT_TRUE(QDir().mkdir(QStringLiteral("img")));
   WriteFile("img/boot.hex", "S00600004844521B\nS1050002CCDD4F\nS9030000FC\n");
   const QString chosen = QDir::current().absoluteFilePath(QStringLiteral("img/boot.hex"));

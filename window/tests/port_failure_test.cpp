@@ -109,7 +109,7 @@ TEST_P(ReplugTest, ConnectsOnceTheDeviceIsPluggedInAfterStartUp) {
 }
 
 TEST_F(ReplugTest, TheFirstDownloadPromptAfterTheReturnSendsTheWholeImage) {
-  WriteFile("os.hex.tmp", "S1050000AABB94\nS9030000FC\n");
+  WriteFile("os.hex.tmp", "S1050000AABB95\nS9030000FC\n");
   PointAt(&device_);
   MakeForm(portwatch::kProfile, link_);
   Button("Connect").click();
@@ -128,7 +128,44 @@ TEST_F(ReplugTest, TheFirstDownloadPromptAfterTheReturnSendsTheWholeImage) {
   ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
   ASSERT_EQ(operator_answers.Boxes().size(), 1u);
   EXPECT_EQ(operator_answers.Boxes()[0].text, "Transfer Compelete");
-  EXPECT_EQ(replugged.Received(), WireForm("S1050000AABB94") + WireForm("S9030000FC"));
+  EXPECT_EQ(replugged.Received(), WireForm("S1050000AABB95") + WireForm("S9030000FC"));
+}
+
+// Lost in the middle of a line, with "L" already sent: the new device's boot
+// gets its own "L" and its image, and the unfinished line is not glued to the
+// new boot's first line.
+TEST_P(ReplugTest, TheNewBootRunsTheWholeRoadOnLinesOfItsOwn) {
+  const bool loader = GetParam() == &imageloader::kProfile;
+  WriteFile(
+      std::string(GetParam()->ImageFile),
+      loader ? "S00600004844521B\nS1050000AABB95\nS9030000FC\n" : "S1050000AABB95\nS9030000FC\n");
+  PointAt(&device_);
+  TForm1& form = MakeForm(*GetParam(), link_);
+  Button("Connect").click();
+  device_.Write("Erase started\r\nErase OKAY\r\n");
+  ASSERT_TRUE(WaitForStatus("Download start"));
+  device_.Write("Download N");
+  ASSERT_TRUE(WaitFor([&] { return device_.PendingForProgram() == 0; }));
+
+  device_.Vanish();
+  PointAt(nullptr);
+  ASSERT_TRUE(WaitForStatus("Error: could not connect"));
+  testsupport::PtyDevice replugged;
+  PointAt(&replugged);
+  ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
+
+  ModalDriver operator_answers;
+  replugged.Write("Korvel boot loader 2.1\r\nErase started\r\nErase OKAY\r\nDownload Now\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
+  ASSERT_EQ(operator_answers.Boxes().size(), 1u);
+  EXPECT_EQ(operator_answers.Boxes()[0].text, "Transfer Compelete");
+  EXPECT_EQ(replugged.Received(), std::string(1, GetParam()->EraseCommand) + "L" +
+                                      WireForm("S1050000AABB95") + WireForm("S9030000FC"));
+  EXPECT_FALSE(form.Link().Active);
+  if (loader) {
+    EXPECT_TRUE(Console().PlainText().contains("\nErase OKAY\nKorvel boot loader 2.1\n"))
+        << Console().PlainText().toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ReplugTest,

@@ -16,10 +16,10 @@ namespace windowtest {
 namespace {
 
 constexpr std::string_view kHeader = "S00600004844521B";
-constexpr std::string_view kData1 = "S1050000AABB94";
+constexpr std::string_view kData1 = "S1050000AABB95";
 constexpr std::string_view kData2 = "S1050002CCDD4F";
 constexpr std::string_view kEnd = "S9030000FC";
-constexpr std::string_view kAfterEnd = "S1050004EEFF00";
+constexpr std::string_view kAfterEnd = "S1050004EEFF09";
 
 std::string Lines(std::initializer_list<std::string_view> lines) {
   std::string text;
