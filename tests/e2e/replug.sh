@@ -3,12 +3,12 @@
 # vanishing in the middle of the image), and a new one is bound on
 # /dev/ttyS0 inside the program's own mount namespace. The program lets go of
 # the port, says why it cannot open it once (not at every retry), takes the
-# new device within a few seconds and uses it as after start-up, its link
-# fields untouched: the dialogue armed before the loss runs to "Transfer
-# Compelete" with the whole image; after a transfer the loss cut, the new
-# boot is answered as the dialogue's second one (no "L" for its "OKAY", as
-# after any transfer error). The status line's texts show on the terminal as
-# lines of their own.
+# new device within a few seconds and uses it as after start-up: the dialogue
+# armed before the loss, or before the transfer the loss cut, stays armed and
+# the new boot runs its whole road, "L" and the whole image included, to
+# "Transfer Compelete"; a line the old device left unfinished is not glued to
+# the new boot's first (in "ghc", a copy of the console). The status line's
+# texts show on the terminal as lines of their own.
 source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
@@ -18,6 +18,7 @@ cases=(
   "imageloader idle"
   "portwatch   armed"
   "portwatch   transfer"
+  "portwatch   mid-line"
 )
 
 # Lines of the program's stderr that hold $1.
@@ -30,6 +31,10 @@ for entry in "${cases[@]}"; do
   if [ "$when" = transfer ]; then
     cp "$E2E_DIR/fixtures/large.hex" "$WORK/$image"
     start_sim --scenario vanish --erase "$erase" --until-quiet 1500 --out "$WORK/cut.hex"
+  elif [ "$when" = mid-line ]; then
+    # The first half of "Boot vmfltot v1.4", then a minute's pause.
+    start_sim --scenario split-prompts --split-ms 60000 --answer-timeout 60000 \
+      --out "$WORK/unused.hex"
   else
     cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
     start_sim --scenario normal --erase "$erase" --answer-timeout 60000 --out "$WORK/unused.hex"
@@ -58,6 +63,14 @@ for entry in "${cases[@]}"; do
       [ "$SIM_STATUS" -eq 3 ] || fail "$CASE: loadersim did not vanish: $(tail -n 1 "$WORK/sim.out")"
       answer_box "Transfer Error" 10
       ;;
+    mid-line)
+      click_button "$window" "$program" "Open File"
+      wait_for 5 test -e "$WORK/ghc" || fail "$CASE: Open File made no ghc"
+      reset_device
+      wait_for 5 grep -qF "(c) Korvel Devices" "$WORK/ghc" || fail "$CASE: the banner was not logged"
+      sleep 0.5
+      kill -KILL "$SIM_PID"
+      ;;
   esac
   wait_for 5 lets_go_of_com1 "$PROGRAM_PID" || fail "$CASE: the port stayed open after the device went"
   wait_for 5 not com1_locked || fail "$CASE: the lock file outlived the port"
@@ -75,8 +88,9 @@ for entry in "${cases[@]}"; do
   exec {sim_ctl}>&-
   for file in sim.out sim.err; do mv "$WORK/$file" "$WORK/first-$file"; done
   rm -f "$WORK/sim.ctl"
+  # Unarmed, the program leaves the new boot's first prompt unanswered.
   answer_ms=60000
-  if [ "$when" = transfer ]; then answer_ms=3000; fi
+  if [ "$when" = mid-line ]; then answer_ms=2000; fi
   start_sim --scenario normal --erase "$erase" --until-quiet 1500 --out "$WORK/received.hex" \
     --answer-timeout "$answer_ms"
   # The kernel mounts nothing on the vanished device's node: it goes first.
@@ -90,15 +104,14 @@ for entry in "${cases[@]}"; do
   if [ "$when" = idle ]; then click_button "$window" "$program" Start; fi
   sleep 0.3
   reset_device
-  if [ "$when" = transfer ]; then
+  if [ "$when" = mid-line ]; then
     wait_sim_exit 30
     grep -q 'result=no-answer' "$WORK/sim.out" ||
       fail "$CASE: the new boot went otherwise: $(tail -n 1 "$WORK/sim.out")"
-    [ "$(summary_field unexpected)" = 0 ] || fail "$CASE: the new device saw unexpected bytes"
-    # Its space and erase byte, and nothing for "OKAY": the counts are those
-    # of the boot the loss cut.
-    [ "$(summary_field reactions)" = 2 ] ||
-      fail "$CASE: $(summary_field reactions) prompts of the new boot were answered, not 2"
+    printf '%s\r\n' "Korvel boot loader 2.1" "(c) Korvel Devices" "Korvel boot loader 2.1" \
+      "(c) Korvel Devices" "Boot vmfltot v1.4" >"$WORK/expected.ghc"
+    cmp "$WORK/expected.ghc" "$WORK/ghc" ||
+      fail "$CASE: ghc holds other lines: $(tr '\r\n' '|#' <"$WORK/ghc")"
   else
     answer_box "Transfer Compelete" 60
     exec {sim_ctl}>&-
