@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Image files the programs are handed at the loader's download prompt: each
 # gets one box (its text is checked in-process), nothing at all goes out for
-# a refused file, and an accepted one goes out exactly as its lines say.
+# a refused file (an empty one, a torn or damaged record among them), and an
+# accepted one (as objcopy and srec_cat write them too) goes out exactly as
+# its lines say.
 source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
+IMAGES="$E2E_DIR/../../control/tests/images"
 
 # Writes an image of the given kind to $1 (a folder for "directory").
 make_image() {
@@ -16,6 +19,7 @@ make_image() {
     directory) mkdir "$path" ;;
     unreadable) printf '%s\n' "${records[@]}" >"$path" && chmod 000 "$path" ;;
     empty) : >"$path" ;;
+    blank-lines) printf '\r\n\r\n\n' >"$path" ;;
     lf) printf '%s\n' "${records[@]}" >"$path" ;;
     no-final-eol) printf '%s\n' "${records[@]}" | head -c -1 >"$path" ;;
     no-end) printf '%s\r\n' "${records[@]}" | grep -v '^S9' >"$path" ;;
@@ -23,6 +27,14 @@ make_image() {
     # header, which portwatch alone sends.
     non-hex) printf '%s\r\n' "${records[@]}" | sed '3s/^\(S1131\)./\1G/' >"$path" ;;
     non-hex-header) printf '%s\r\n' "${records[@]}" | sed '1s/^\(S00B\)./\1Z/' >"$path" ;;
+    # A file still being written: the last record's count says 0x13, 7 bytes follow.
+    torn) printf '%s\r\n' "${records[@]}" | sed '$d' | sed '$s/^\(.\{18\}\).*/\1/' >"$path" ;;
+    # One digit of an address changed: the checksum no longer fits.
+    bad-checksum) printf '%s\r\n' "${records[@]}" | sed '3s/^\(S1131\)./\1F/' >"$path" ;;
+    # As the toolchains wrote them (control/tests/images); the second with CR
+    # LF line ends and lower-case hex.
+    objcopy) cp "$IMAGES/objcopy_s3.srec" "$path" ;;
+    srec-cat) sed -e 's/$/\r/' -e 's/^\(..\)\(.*\)/\1\L\2/' "$IMAGES/srec_cat_s1.srec" >"$path" ;;
     # Well-formed pairs, but far longer than any record can be.
     long-line)
       {
@@ -42,10 +54,16 @@ cases=(
   "directory      portwatch   directory      refused"
   "unreadable     imageloader unreadable     refused"
   "empty-loader   imageloader empty          refused"
-  "empty-watch    portwatch   empty          accepted"
+  "empty-watch    portwatch   empty          refused"
+  "blank-watch    portwatch   blank-lines    refused"
   "no-end-loader  imageloader no-end         refused"
   "no-end-watch   portwatch   no-end         accepted"
-  "long-line      imageloader long-line      accepted"
+  "long-line      imageloader long-line      refused"
+  "torn-watch     portwatch   torn           refused"
+  "torn-loader    imageloader torn           refused"
+  "checksum-watch portwatch   bad-checksum   refused"
+  "objcopy-loader imageloader objcopy        accepted"
+  "srec-cat-watch portwatch   srec-cat       accepted"
   "non-hex-loader imageloader non-hex        refused"
   "non-hex-watch  portwatch   non-hex-header refused"
   "lf-loader      imageloader lf             accepted"
@@ -81,7 +99,7 @@ for entry in "${cases[@]}"; do
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
   [ "$(summary_field unexpected)" = 0 ] || fail "$CASE: the device saw unexpected bytes"
 
-  if [ "$outcome" = refused ] || [ "$kind" = empty ]; then
+  if [ "$outcome" = refused ]; then
     [ ! -s "$WORK/wire.bin" ] || fail "$CASE: $(wc -c <"$WORK/wire.bin") image bytes went out"
     grep -q "no answer to 'Download Now'" "$WORK/sim.err" ||
       fail "$CASE: the device did not wait in vain for the image: $(tail -n 1 "$WORK/sim.out")"
@@ -89,12 +107,7 @@ for entry in "${cases[@]}"; do
     wire_of "$WORK/$image" "$program" >"$WORK/expected.bin"
     [ -s "$WORK/expected.bin" ] || fail "$CASE: the test's image sends nothing"
     cmp "$WORK/expected.bin" "$WORK/wire.bin" || fail "$CASE: the bytes on the wire differ from the file"
-    if [ "$kind" = long-line ]; then
-      # No record count can say 5000 bytes, so the device refuses that one.
-      grep -q 'result=bad-records' "$WORK/sim.out" || fail "$CASE: $(tail -n 1 "$WORK/sim.out")"
-    else
-      expect_sim_ok
-    fi
+    expect_sim_ok
   fi
   kill -0 "$PROGRAM_PID" || fail "$CASE: the program died"
   echo "ok: $CASE: $outcome, $(wc -c <"$WORK/wire.bin") bytes on the wire"
