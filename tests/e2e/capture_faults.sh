@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # portwatch's capture file under faults. "ghc" that cannot be created (a
 # folder of that name; a folder the user may not write) gets the error box,
-# and nothing else changes: once the cause is gone, "Open File" works. A
-# program killed with SIGKILL while logging leaves in "ghc" every line it had
-# shown, whole, and nothing else.
+# and nothing else changes: once the cause is gone, "Open File" works. "ghc"
+# deleted while the device keeps talking gets one write-error box, and the
+# deleted file is let go. A program killed with SIGKILL while logging leaves
+# in "ghc" every line it had shown, whole, and nothing else.
 source "$(dirname "$0")/lib.sh"
 require_root
 start_xvfb
@@ -51,6 +52,33 @@ for entry in "${cases[@]}"; do
   expect_quit_ends "$PROGRAM_PID" "the program"
   echo "ok: $CASE: the error box, then Open File worked once the cause was gone"
 done
+
+# "ghc" deleted while logging, the device printing some 40 lines a second:
+# one box, the log closed (the program holds no deleted "ghc" any more), and
+# "Open File" makes a new one that fills again.
+begin_case deleted-while-logging
+start_sim --scenario flood --flood-bytes 60000 --flood-rate 3000 --flood-line 70 \
+  --answer-timeout 30000 --out "$WORK/received.hex"
+start_namespace
+launch_program portwatch
+window=$(main_window portwatch)
+click_button "$window" portwatch "Open File"
+wait_for 10 test -f "$WORK/ghc" || fail "$CASE: Open File did not create ghc"
+reset_device
+wait_for 10 grep -qF "(c) Korvel Devices" "$WORK/ghc" || fail "$CASE: nothing was logged"
+rm "$WORK/ghc"
+answer_box "output:FILE write Error" 5
+# Held open, a deleted file would show among the program's files.
+holds_deleted_ghc() { ls -l /proc/"$PROGRAM_PID"/fd 2>/dev/null | grep -q 'ghc (deleted)'; }
+not holds_deleted_ghc || fail "$CASE: the program still writes into the deleted ghc"
+sleep 2
+[ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
+click_button "$window" portwatch "Open File"
+wait_for 10 test -s "$WORK/ghc" || fail "$CASE: the new ghc stayed empty"
+[ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: the new ghc got a box"
+click_button "$window" portwatch Quit
+expect_quit_ends "$PROGRAM_PID" "the program"
+echo "ok: $CASE: one box, the deleted file let go, a new ghc logged $(stat -c %s "$WORK/ghc") bytes"
 
 # Killed with SIGKILL while logging, so that no exit handler can write
 # anything more: in the middle of a flood, "ghc" holds whole lines, exactly
