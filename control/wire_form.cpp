@@ -46,8 +46,9 @@ bool IsSendableLine(std::string_view line) {
   const std::size_t count = HexPairToByte(pairs[0], pairs[1]);
   if (count != pairs.size() / 2 - 1 || count < AddressSize(line[1]) + 1) return false;
   unsigned sum = 0;
-  for (std::size_t i = 0; i + 2 < pairs.size(); i += 2)
+  for (std::size_t i = 0; i + 2 < pairs.size(); i += 2) {
     sum += HexPairToByte(pairs[i], pairs[i + 1]);
+  }
   const unsigned checksum = HexPairToByte(pairs[pairs.size() - 2], pairs[pairs.size() - 1]);
   return (~sum & 0xFFu) == checksum;
 }
