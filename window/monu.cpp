@@ -276,7 +276,10 @@ void TForm1::FopenClick() {
   if (OpenDialog1->exec() != QDialog::Accepted) return;
   const QStringList chosen = OpenDialog1->selectedFiles();
   if (chosen.isEmpty()) return;
-  const QString path = QDir::toNativeSeparators(chosen.first());
+  OpenImageFile(QDir::toNativeSeparators(chosen.first()));
+}
+
+void TForm1::OpenImageFile(const QString& path) {
   link_.ImageFileName = QFile::encodeName(path).toStdString();
   setWindowTitle(QStringLiteral("Monitoring: ") + window::FileNamePart(path));
 }

@@ -43,6 +43,10 @@ class TForm1 : public QWidget, public control::WindowOps {
   void Beep() override;
   void ShowInfoBox(std::string_view text) override;
 
+  // The image the next transfer reads, as "File Open" picks it: the link's
+  // file name and the caption.
+  void OpenImageFile(const QString& path);
+
   const control::LinkState& Link() const { return link_; }
   // Beeps sounded so far; the beep itself cannot be heard by a test.
   int BeepCount() const { return beep_count_; }

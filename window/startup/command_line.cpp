@@ -2,6 +2,10 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace window {
 
@@ -11,20 +15,33 @@ QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The options of both programs, in the order --help lists them.
+bool TakesImage(const control::VariantProfile& profile) {
+  return profile.Program == control::Program::kImageLoader;
+}
+
+// The options of both programs, in the order --help lists them, and the
+// image argument of the program that lets the operator pick the image.
 struct Options {
-  Options() {
+  explicit Options(const control::VariantProfile& profile) {
     // "-port DEVICE" works too, and "-platform" is plainly unknown.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(port);
     parser.addOption(help);
     parser.addOption(version);
+    if (TakesImage(profile)) {
+      parser.addPositionalArgument(
+          QStringLiteral("image"),
+          QStringLiteral("The image to send instead of %1, as if picked with File Open.")
+              .arg(Text(profile.ImageFile)),
+          QStringLiteral("[image]"));
+    }
   }
 
-  QCommandLineOption port{{QStringLiteral("p"), QStringLiteral("port")},
-                          QStringLiteral("Serial device to open instead of COM1 (default: %1).")
-                              .arg(DefaultPortDevice()),
-                          QStringLiteral("DEVICE")};
+  QCommandLineOption port{
+      {QStringLiteral("p"), QStringLiteral("port")},
+      QStringLiteral("Serial device to open instead of the settings file's port or COM1 (%1).")
+          .arg(DefaultPortDevice()),
+      QStringLiteral("DEVICE")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                           QStringLiteral("Show this help and exit.")};
   QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -32,13 +49,14 @@ struct Options {
   QCommandLineParser parser;
 };
 
-CommandLine Outcome(CommandAction action, const QString& port_device = {},
-                    const QString& error = {}) {
-  return {.action = action, .port_device = port_device, .error = error};
+CommandLine Outcome(CommandAction action) {
+  return {.action = action, .port_device = {}, .image_path = {}, .error = {}};
 }
 
 CommandLine UsageError(const QString& error) {
-  return Outcome(CommandAction::kUsageError, {}, error);
+  CommandLine line = Outcome(CommandAction::kUsageError);
+  line.error = error;
+  return line;
 }
 
 QString FilesText(const control::VariantProfile& profile) {
@@ -64,30 +82,67 @@ QString DefaultPortDevice() {
 #endif
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
-  Options options;
+QStringList SettingsFiles() {
+  QStringList files;
+  for (const QString& folder :
+       QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+    files.append(folder + QStringLiteral("/korvel/bench-tools.conf"));
+  return files;
+}
+
+QString ConfiguredPortDevice(const QStringList& files) {
+  for (const QString& file : files) {
+    if (!QFileInfo::exists(file)) continue;
+    const QSettings settings(file, QSettings::IniFormat);
+    const QString port = settings.value(QStringLiteral("port")).toString().trimmed();
+    if (!port.isEmpty()) return port;
+  }
+  return {};
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments, const control::VariantProfile& profile,
+                             const QString& configured_port) {
+  Options options(profile);
   // The parser reports the first fault it meets; an unknown option wins
   // over --help, as the rest of the line cannot be trusted.
   if (!options.parser.parse(arguments)) return UsageError(options.parser.errorText());
   if (options.parser.isSet(options.help)) return Outcome(CommandAction::kShowHelp);
   if (options.parser.isSet(options.version)) return Outcome(CommandAction::kShowVersion);
-  const QStringList extra = options.parser.positionalArguments();
+  CommandLine line = Outcome(CommandAction::kRun);
+  QStringList extra = options.parser.positionalArguments();
+  if (TakesImage(profile) && !extra.isEmpty()) {
+    const QString image = extra.takeFirst();
+    if (image.isEmpty()) return UsageError(QStringLiteral("Empty image file name."));
+    // As "File Open" gives it: the full path, however it was named.
+    line.image_path = QDir::toNativeSeparators(QFileInfo(image).absoluteFilePath());
+  }
   if (!extra.isEmpty())
     return UsageError(QStringLiteral("Unexpected argument '%1'.").arg(extra[0]));
-  if (!options.parser.isSet(options.port)) return Outcome(CommandAction::kRun, DefaultPortDevice());
-  const QString device = options.parser.value(options.port);
-  if (device.isEmpty()) return UsageError(QStringLiteral("Empty device after '--port'."));
-  return Outcome(CommandAction::kRun, device);
+  line.port_device = configured_port.isEmpty() ? DefaultPortDevice() : configured_port;
+  if (options.parser.isSet(options.port)) {
+    line.port_device = options.parser.value(options.port);
+    if (line.port_device.isEmpty())
+      return UsageError(QStringLiteral("Empty device after '--port'."));
+  }
+  return line;
 }
 
 QString HelpText(const ProgramIdentity& program) {
-  Options options;
+  Options options(program.profile);
   options.parser.setApplicationDescription(Text(program.summary));
   // Without an application object the parser knows no program name: its
   // usage line gives way to one with the program's own.
   const QString described = options.parser.helpText().section(QLatin1Char('\n'), 1);
-  return QStringLiteral("Usage: %1 [options]\n").arg(Text(program.name)) + described +
-         QStringLiteral("\nFiles in the current folder:\n") + FilesText(program.profile) +
+  return QStringLiteral("Usage: %1 [options]%2\n")
+             .arg(Text(program.name),
+                  TakesImage(program.profile) ? QStringLiteral(" [image]") : QString()) +
+         described + QStringLiteral("\nFiles in the current folder:\n") +
+         FilesText(program.profile) +
+         QStringLiteral(
+             "\nSettings: %1, for instance the line\n"
+             "  port=/dev/ttyUSB0\n"
+             "names the serial device to open when --port names none.\n")
+             .arg(SettingsFiles().value(0)) +
          QStringLiteral(
              "\nSerial port: 57600 baud, 8 data bits, no parity, 1 stop bit (8N1), no flow\n"
              "control, DTR and RTS on. Only one program can hold the port at a time.\n");

@@ -86,7 +86,8 @@ QIcon ProgramIcon(std::string_view program_name) {
 }
 
 int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
-  const CommandLine command_line = ParseCommandLine(ArgumentsOf(argc, argv));
+  const CommandLine command_line = ParseCommandLine(ArgumentsOf(argc, argv), program.profile,
+                                                    ConfiguredPortDevice(SettingsFiles()));
   switch (command_line.action) {
     case CommandAction::kShowHelp:
       Print(stdout, HelpText(program));
@@ -121,7 +122,9 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   application.setDesktopFileName(Utf8(program.name));
   font_config.Wait();
   return RunMonitoringProgram(application, [&] {
-    return std::make_unique<TForm1>(program.profile, command_line.port_device);
+    auto form = std::make_unique<TForm1>(program.profile, command_line.port_device);
+    if (!command_line.image_path.isEmpty()) form->OpenImageFile(command_line.image_path);
+    return form;
   });
 }
 

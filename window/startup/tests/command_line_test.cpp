@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -21,21 +24,36 @@ struct ArgumentsCase {
   CommandAction action;
   QString port{};   // Run only
   QString error{};  // UsageError only
+  // The settings file's text; none when null.
+  const char* settings = nullptr;
+  const control::VariantProfile* profile = &imageloader::kProfile;
+  // Run only: the image argument, relative to the current folder.
+  QString image{};
 
   friend void PrintTo(const ArgumentsCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};
 
-TEST_P(CommandLineTest, GivesTheActionAndThePort) {
-  QStringList arguments{QStringLiteral("/usr/bin/imageloader")};
-  for (const char* argument : GetParam().arguments) arguments << QString::fromUtf8(argument);
+TEST_P(CommandLineTest, GivesTheActionThePortAndTheImage) {
+  const ArgumentsCase& row = GetParam();
+  QStringList arguments{QStringLiteral("/usr/bin/program")};
+  for (const char* argument : row.arguments) arguments << QString::fromUtf8(argument);
+  QTemporaryDir folder;
+  const QString settings_file = folder.filePath(QStringLiteral("bench-tools.conf"));
+  if (row.settings != nullptr) {
+    QFile file(settings_file);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(row.settings);
+  }
+  const window::CommandLine line = window::ParseCommandLine(
+      arguments, *row.profile, window::ConfiguredPortDevice({settings_file}));
 
-  const window::CommandLine line = window::ParseCommandLine(arguments);
-
-  EXPECT_EQ(line.action, GetParam().action);
-  EXPECT_EQ(line.port_device, GetParam().port);
-  EXPECT_EQ(line.error, GetParam().error);
+  EXPECT_EQ(line.action, row.action);
+  EXPECT_EQ(line.port_device, row.port);
+  EXPECT_EQ(line.error, row.error);
+  EXPECT_EQ(line.image_path,
+            row.image.isEmpty() ? QString() : QDir::current().absoluteFilePath(row.image));
 }
 
 const QString kCom1 = QStringLiteral("/dev/ttyS0");
@@ -103,10 +121,59 @@ INSTANTIATE_TEST_SUITE_P(
                       .arguments = {"--port="},
                       .action = CommandAction::kUsageError,
                       .error = "Empty device after '--port'."},
-        ArgumentsCase{.name = "NoArgumentsTaken",
-                      .arguments = {"logo.hex"},
+        ArgumentsCase{.name = "SettingsFileNamesThePort",
+                      .arguments = {},
+                      .action = CommandAction::kRun,
+                      .port = "/dev/ttyUSB0",
+                      .settings = "port=/dev/ttyUSB0\n"},
+        ArgumentsCase{.name = "SettingsFileGeneralSection",
+                      .arguments = {},
+                      .action = CommandAction::kRun,
+                      .port = "/dev/ttyACM1",
+                      .settings = "[General]\nport = /dev/ttyACM1\n"},
+        ArgumentsCase{.name = "PortOptionOverSettingsFile",
+                      .arguments = {"--port", "/dev/ttyUSB1"},
+                      .action = CommandAction::kRun,
+                      .port = "/dev/ttyUSB1",
+                      .settings = "port=/dev/ttyUSB0\n"},
+        ArgumentsCase{.name = "SettingsFileWithoutPort",
+                      .arguments = {},
+                      .action = CommandAction::kRun,
+                      .port = kCom1,
+                      .settings = "[window]\nport=/dev/ttyUSB0\n"},
+        ArgumentsCase{.name = "SettingsFileEmptyPort",
+                      .arguments = {},
+                      .action = CommandAction::kRun,
+                      .port = kCom1,
+                      .settings = "port=\n"},
+        ArgumentsCase{.name = "ImageArgument",
+                      .arguments = {"boot.hex"},
+                      .action = CommandAction::kRun,
+                      .port = kCom1,
+                      .image = "boot.hex"},
+        ArgumentsCase{.name = "ImageArgumentAndPort",
+                      .arguments = {"/img/boot.hex", "--port", "/dev/pts/7"},
+                      .action = CommandAction::kRun,
+                      .port = "/dev/pts/7",
+                      .image = "/img/boot.hex"},
+        ArgumentsCase{.name = "ImageAfterDoubleDash",
+                      .arguments = {"--", "--boot.hex"},
+                      .action = CommandAction::kRun,
+                      .port = kCom1,
+                      .image = "--boot.hex"},
+        ArgumentsCase{.name = "TwoImages",
+                      .arguments = {"a.hex", "b.hex"},
                       .action = CommandAction::kUsageError,
-                      .error = "Unexpected argument 'logo.hex'."}),
+                      .error = "Unexpected argument 'b.hex'."},
+        ArgumentsCase{.name = "EmptyImage",
+                      .arguments = {""},
+                      .action = CommandAction::kUsageError,
+                      .error = "Empty image file name."},
+        ArgumentsCase{.name = "PortwatchTakesNoImage",
+                      .arguments = {"os.hex.tmp"},
+                      .action = CommandAction::kUsageError,
+                      .error = "Unexpected argument 'os.hex.tmp'.",
+                      .profile = &portwatch::kProfile}),
     testsupport::CaseName());
 
 const window::ProgramIdentity kImageLoader{
@@ -119,7 +186,9 @@ TEST(CommandLineHelp, NamesTheProgramItsOptionsFilesAndPortSettings) {
     const QString help = window::HelpText(*program);
     const QString name = QString::fromUtf8(program->name.data());
     SCOPED_TRACE(name.toStdString());
-    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: ") + name + QStringLiteral(" [options]\n")));
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: ") + name + QStringLiteral(" [options]")));
+    EXPECT_TRUE(help.contains(QStringLiteral("korvel/bench-tools.conf")));
+    EXPECT_TRUE(help.contains(QStringLiteral("  port=/dev/ttyUSB0\n")));
     EXPECT_TRUE(help.contains(QString::fromUtf8(program->summary.data())));
     for (const char* option : {"--port <DEVICE>", "--help", "--version", "/dev/ttyS0"})
       EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
@@ -128,8 +197,46 @@ TEST(CommandLineHelp, NamesTheProgramItsOptionsFilesAndPortSettings) {
     EXPECT_TRUE(help.contains(QString::fromUtf8(program->profile.ImageFile.data())));
   }
   EXPECT_TRUE(window::HelpText(kImageLoader).contains(QLatin1String("File Open picks another")));
+  EXPECT_TRUE(window::HelpText(kImageLoader)
+                  .startsWith(QLatin1String("Usage: imageloader [options] [image]\n")));
+  EXPECT_TRUE(window::HelpText(kImageLoader).contains(QLatin1String("as if picked with")));
+  EXPECT_TRUE(
+      window::HelpText(kPortWatch).startsWith(QLatin1String("Usage: portwatch [options]\n")));
   EXPECT_FALSE(window::HelpText(kImageLoader).contains(QLatin1String("ghc")));
   EXPECT_TRUE(window::HelpText(kPortWatch).contains(QLatin1String("  ghc ")));
+}
+
+// Both programs read one file, named after the maker and the tools, in the
+// user's configuration folder and then in the PC's.
+TEST(CommandLineSettings, TheUsersFileBeforeThePcsNamesThePort) {
+  QTemporaryDir home;
+  QTemporaryDir pc;
+  const QByteArray old_home = qgetenv("XDG_CONFIG_HOME");
+  const QByteArray old_dirs = qgetenv("XDG_CONFIG_DIRS");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_DIRS", QFile::encodeName(pc.path()));
+  const QStringList files = window::SettingsFiles();
+  const auto write = [](const QString& file, const QByteArray& text) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+  };
+
+  EXPECT_EQ(files, QStringList({home.filePath(QStringLiteral("korvel/bench-tools.conf")),
+                                pc.filePath(QStringLiteral("korvel/bench-tools.conf"))}));
+  EXPECT_EQ(window::ConfiguredPortDevice(files), QString());
+  write(pc.filePath(QStringLiteral("korvel/bench-tools.conf")), "port=/dev/ttyUSB2\n");
+  EXPECT_EQ(window::ConfiguredPortDevice(files), "/dev/ttyUSB2");
+  write(home.filePath(QStringLiteral("korvel/bench-tools.conf")), "[General]\nother=1\n");
+  EXPECT_EQ(window::ConfiguredPortDevice(files), "/dev/ttyUSB2");
+  // Of another length than the text it replaces: QSettings knows a file it
+  // has read by its size and time.
+  write(home.filePath(QStringLiteral("korvel/bench-tools.conf")), "port = /dev/ttyACM0\n");
+  EXPECT_EQ(window::ConfiguredPortDevice(files), "/dev/ttyACM0");
+
+  qputenv("XDG_CONFIG_HOME", old_home);
+  qputenv("XDG_CONFIG_DIRS", old_dirs);
 }
 
 TEST(CommandLineHelp, VersionIsTheProjectsAndHintPointsToHelp) {
