@@ -69,8 +69,7 @@ void Colour(QLabel* label, const QColor& colour) {
   label->setPalette(palette);
 }
 
-// One line on the terminal, after the program's name: the status line keeps
-// its fixed texts, so the operator at a terminal learns the why here.
+// One line on the terminal, after the program's name.
 void TellTerminal(const QString& text) {
   const QByteArray line = (QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
                            QStringLiteral(": ") + text + QLatin1Char('\n'))
@@ -227,16 +226,26 @@ void TForm1::CommPortDriverPortLost() {
   control_.PortLost();
   SetStatusText("Error: could not connect");
   Beep();
-  TellTerminal(QStringLiteral("lost %1; trying to open it again every second").arg(port_device_));
+  TellOperator(QStringLiteral("lost %1; trying to open it again every second").arg(port_device_));
 }
 
 void TForm1::CommPortDriverPortOpened() {
   SetStatusText("Connected, Press reset key");
-  TellTerminal(QStringLiteral("%1 is open again").arg(port_device_));
+  TellOperator(QStringLiteral("%1 is open again").arg(port_device_));
 }
 
 void TForm1::CommPortDriverOpenFailed(const QString& reason) {
-  TellTerminal(reason);
+  TellOperator(reason);
+}
+
+// The status line keeps its fixed texts; the why goes to the terminal, for
+// whoever started the program from one, and into the console as a line of
+// the program's own, for whoever started it from the menu. It is no device
+// line: the dialogue never sees it, the capture log never holds it.
+void TForm1::TellOperator(const QString& text) {
+  TellTerminal(text);
+  RxMemo->AddLocalLine(text);
+  RxMemo->ShowAddedLines();
 }
 
 void TForm1::ConnectClick() {

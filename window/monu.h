@@ -70,6 +70,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   void CommPortDriverPortLost();
   void CommPortDriverPortOpened();
   void CommPortDriverOpenFailed(const QString& reason);
+  void TellOperator(const QString& text);
 
   const control::VariantProfile& profile_;
   const QString port_device_;

@@ -101,6 +101,11 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
   if (!preedit_.isEmpty() && line == text_.Caret().line) {
     layout->setPreeditArea(text_.Caret().column, preedit_);
   }
+  if (laid_out.local) {
+    QTextCharFormat own;
+    own.setForeground(QColor(kLocalLineColour));
+    layout->setFormats({{0, static_cast<int>(text_.Line(line).size()), own}});
+  }
   const qreal width = WrapWidth();
   int rows = 0;
   layout->beginLayout();
@@ -114,8 +119,8 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
   laid_out.rows = std::max(rows, 1);
 }
 
+// Lines already laid out keep what they are.
 void TConsoleMemo::LayOutAll() {
-  laid_out_.clear();
   laid_out_.resize(static_cast<std::size_t>(text_.LineCount()));
   for (int line = 0; line < text_.LineCount(); ++line) LayOut(laid_out_[line], line);
   row_starts_.assign(1, 0);
@@ -130,10 +135,18 @@ void TConsoleMemo::CountRowsFrom(int line) {
   }
 }
 
-void TConsoleMemo::Apply(const LineSpan& span) {
+void TConsoleMemo::Apply(const LineSpan& span, const std::vector<bool>& local) {
+  std::vector<LaidOutLine> fresh(static_cast<std::size_t>(span.inserted));
+  for (int i = 0; i < span.inserted; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (!local.empty()) {
+      fresh[at].local = at < local.size() && local[at];
+    } else if (span.removed == span.inserted) {
+      fresh[at].local = laid_out_[span.first + i].local;
+    }
+  }
   const auto first = laid_out_.begin() + span.first;
   laid_out_.erase(first, first + span.removed);
-  std::vector<LaidOutLine> fresh(static_cast<std::size_t>(span.inserted));
   laid_out_.insert(laid_out_.begin() + span.first, std::make_move_iterator(fresh.begin()),
                    std::make_move_iterator(fresh.end()));
   for (int line = span.first; line < span.first + span.inserted; ++line) {
@@ -152,6 +165,12 @@ void TConsoleMemo::UpdateScrollRange() {
 
 void TConsoleMemo::AddLine(const QString& line) {
   added_lines_.append(line);
+  added_local_.push_back(false);
+}
+
+void TConsoleMemo::AddLocalLine(const QString& line) {
+  added_lines_.append(line);
+  added_local_.push_back(true);
 }
 
 void TConsoleMemo::EnterAddedLines() {
@@ -165,7 +184,11 @@ void TConsoleMemo::EnterAddedLines() {
   const LineSpan span = text_.AppendLines(added_lines_);
   added_lines_.clear();
   first_row = std::min(first_row, row_starts_[span.first]);
-  Apply(span);
+  // The added lines stand from the span's first on; the caret's empty line
+  // that may follow them is no one's.
+  std::vector<bool> local = std::exchange(added_local_, {});
+  local.resize(static_cast<std::size_t>(span.inserted), false);
+  Apply(span, local);
   MovePreeditFrom(caret_line);
   first_unshown_row_ = first_unshown_row_ < 0 ? first_row : std::min(first_unshown_row_, first_row);
 }
@@ -197,6 +220,8 @@ void TConsoleMemo::ClearLines() {
 
 void TConsoleMemo::SetPlainText(const QString& text) {
   added_lines_.clear();
+  added_local_.clear();
+  laid_out_.clear();
   first_unshown_row_ = -1;
   preedit_.clear();
   text_.SetText(text);

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
@@ -26,6 +27,9 @@ class TConsoleMemo : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
+  // The colour of the program's own lines: the status line's blue.
+  static constexpr QRgb kLocalLineColour = 0x0000ff;
+
   explicit TConsoleMemo(QWidget* parent = nullptr);
   ~TConsoleMemo() override;
 
@@ -33,6 +37,10 @@ class TConsoleMemo : public QAbstractScrollArea {
   // is left empty for the caret unless the operator has typed into it. The
   // line enters the text with the others of its chunk, at ShowAddedLines.
   void AddLine(const QString& line);
+  // A line of the program's own, added as AddLine adds a device's, in
+  // kLocalLineColour.
+  void AddLocalLine(const QString& line);
+  bool IsLocalLine(int line) const { return laid_out_[line].local; }
   // Enters the lines added since the last call, puts the caret after them and
   // scrolls them into view, painting only what changed.
   void ShowAddedLines();
@@ -79,12 +87,17 @@ class TConsoleMemo : public QAbstractScrollArea {
   struct LaidOutLine {
     std::unique_ptr<QTextLayout> layout;
     int rows = 1;
+    bool local = false;  // the program's own
   };
 
   void EnterAddedLines();
   void MovePreeditFrom(int line);
-  // Brings the layouts and row counts in line with an edit of the text.
-  void Apply(const LineSpan& span);
+  // Brings the layouts and row counts in line with an edit of the text. The
+  // lines put in are the program's own where `local` says so, one flag a
+  // line. Without flags, lines edited within keep what they were, and lines
+  // split or joined are no longer the program's: what the operator types
+  // never takes its colour from a line next to it.
+  void Apply(const LineSpan& span, const std::vector<bool>& local = {});
   void LayOut(LaidOutLine& laid_out, int line) const;
   void LayOutAll();
   void CountRowsFrom(int line);
@@ -126,6 +139,7 @@ class TConsoleMemo : public QAbstractScrollArea {
   int margin_ = 4;
 
   QStringList added_lines_;
+  std::vector<bool> added_local_;
   // The first row of the text that has changed since it was last shown; -1
   // while no lines have come since.
   int first_unshown_row_ = -1;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "commport/comm_port_driver.h"
@@ -22,13 +25,30 @@ struct FailureCase {
   const char* name;
   const control::VariantProfile* profile;
   PortTrouble trouble;
+  // What the console's line says after the device.
+  const char* reason;
 
   friend void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class PortFailureTest : public FormTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(PortFailureTest, SaysSoBeepsAndKeepsWorkingLocally) {
+// Whether the console shows text in the blue of the program's own lines;
+// the device's text is grey to black. Smoothed glyphs seldom hit the colour
+// itself.
+bool ShowsLocalColour(window::TConsoleMemo& console) {
+  static_assert(window::TConsoleMemo::kLocalLineColour == 0x0000ff);
+  const QImage shown = console.viewport()->grab().toImage();
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb pixel = shown.pixel(x, y);
+      if (qBlue(pixel) - std::max(qRed(pixel), qGreen(pixel)) > 100) return true;
+    }
+  }
+  return false;
+}
+
+TEST_P(PortFailureTest, SaysWhyInTheConsoleOnceBeepsAndKeepsWorkingLocally) {
   TCommPortDriver other_program;
   QString port_device = QStringLiteral("/dev/korvel-no-such-port");
   if (GetParam().trouble == PortTrouble::kHeldByAnotherProgram) {
@@ -42,21 +62,33 @@ TEST_P(PortFailureTest, SaysSoBeepsAndKeepsWorkingLocally) {
   EXPECT_EQ(Status(), "Error: could not connect");
   EXPECT_EQ(form.BeepCount(), 1);
   EXPECT_TRUE(Button("Connect").isEnabled());
+  // Tried again every second; the same reason is not told again.
+  QTest::qWait(TCommPortDriver::kReopenDelayMs * 5 / 2);
+  const QString reason =
+      QStringLiteral("cannot open %1: %2").arg(port_device, QLatin1String(GetParam().reason));
+  const QStringList lines = Console().PlainText().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3) << Console().PlainText().toStdString();
+  EXPECT_TRUE(lines[1].startsWith(reason)) << lines[1].toStdString();
+  EXPECT_TRUE(Console().IsLocalLine(1));
+  EXPECT_TRUE(ShowsLocalColour(Console()));
 
   Console().setFocus();
   QTest::keyClicks(&Console(), "hi");
-  EXPECT_EQ(Console().PlainText(), "hi\n");
+  EXPECT_EQ(Console().PlainText(), QStringLiteral("\n") + lines[1] + QStringLiteral("\nhi"));
+  EXPECT_FALSE(Console().IsLocalLine(2));
   EXPECT_EQ(device_.Received(), "");
   EXPECT_EQ(no_box_expected.ModalsAnswered(), 0);
+  EXPECT_EQ(form.BeepCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Window, PortFailureTest,
-    ::testing::Values(
-        FailureCase{"ImageloaderPortMissing", &imageloader::kProfile, PortTrouble::kMissing},
-        FailureCase{"ImageloaderPortHeld", &imageloader::kProfile,
-                    PortTrouble::kHeldByAnotherProgram},
-        FailureCase{"PortwatchPortHeld", &portwatch::kProfile, PortTrouble::kHeldByAnotherProgram}),
+    ::testing::Values(FailureCase{"ImageloaderPortMissing", &imageloader::kProfile,
+                                  PortTrouble::kMissing, "no such device"},
+                      FailureCase{"ImageloaderPortHeld", &imageloader::kProfile,
+                                  PortTrouble::kHeldByAnotherProgram, "held by "},
+                      FailureCase{"PortwatchPortHeld", &portwatch::kProfile,
+                                  PortTrouble::kHeldByAnotherProgram, "held by "}),
     testsupport::CaseName());
 
 // The adapter pulled and plugged back, under a name that follows whichever
@@ -106,6 +138,41 @@ TEST_P(ReplugTest, ConnectsOnceTheDeviceIsPluggedInAfterStartUp) {
   PointAt(&device_);
   ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
   EXPECT_EQ(form.BeepCount(), 1);
+}
+
+// The loss and the return are told in the console as the program's own lines,
+// which the capture log never holds.
+TEST_F(ReplugTest, TellsTheLossAndTheReturnInTheConsoleNotInTheCapture) {
+  PointAt(&device_);
+  MakeForm(portwatch::kProfile, link_);
+  Button("btnOpenFile").click();
+  device_.Write("before\r");
+  ASSERT_TRUE(WaitFor([&] { return Console().PlainText().contains(QLatin1String("before")); }));
+
+  device_.Vanish();
+  PointAt(nullptr);
+  ASSERT_TRUE(WaitForStatus("Error: could not connect"));
+  testsupport::PtyDevice replugged;
+  PointAt(&replugged);
+  ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
+  replugged.Write("after\r");
+  ASSERT_TRUE(WaitFor([&] { return Console().PlainText().contains(QLatin1String("after")); }));
+
+  const QStringList lines = Console().PlainText().split(QLatin1Char('\n'));
+  const QStringList expected{
+      QString(),
+      QStringLiteral("before"),
+      QStringLiteral("lost %1; trying to open it again every second").arg(link_),
+      QStringLiteral("%1 is open again").arg(link_),
+      QStringLiteral("after"),
+      QString()};
+  EXPECT_EQ(lines, expected);
+  for (int line = 0; line < lines.size(); ++line) {
+    EXPECT_EQ(Console().IsLocalLine(line), line == 2 || line == 3) << line;
+  }
+  Button("btnCloseFile").click();
+  EXPECT_EQ(ReadFile("ghc"), "before\r\nafter\r\n");
+  EXPECT_EQ(replugged.Received(), "");
 }
 
 TEST_F(ReplugTest, TheFirstDownloadPromptAfterTheReturnSendsTheWholeImage) {
