@@ -1,7 +1,6 @@
 #include "commport/open_failure.h"
 
-#include <QFileInfo>
-#include <QLockFile>
+#include <QFile>
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -17,35 +16,25 @@ namespace {
 
 #ifdef Q_OS_UNIX
 
-// The group that may use the device; serial ports belong to "dialout".
-QString DeviceGroup(const QString& device) {
+// What lets this user open the device: joining the group that owns it, where
+// that group may read and write it, as "dialout" may a serial port.
+QString PermissionAdvice(const QString& device) {
+  QString group_name = QStringLiteral("dialout");
+  bool joinable = true;
   struct stat info {};
   if (::stat(QFile::encodeName(device).constData(), &info) == 0) {
-    if (const group* owner = ::getgrgid(info.st_gid)) {
-      const QString name = QString::fromLocal8Bit(owner->gr_name);
-      if (name != QLatin1String("root")) return name;
-    }
+    const group* owner = ::getgrgid(info.st_gid);
+    group_name =
+        owner != nullptr ? QString::fromLocal8Bit(owner->gr_name) : QString::number(info.st_gid);
+    // Root's group is no group to join for a port.
+    joinable = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && info.st_gid != 0;
   }
-  return QStringLiteral("dialout");
-}
-
-// The UUCP lock file of the port, named as QSerialPort names it, and the
-// program it names where it can be read.
-QString LockHolder(const QString& device) {
-  QString port = device;
-  if (port.startsWith(QLatin1String("/dev/"))) port.remove(0, 5);
-  port.replace(QLatin1Char('/'), QLatin1Char('_'));
-  for (const char* folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
-    const QString path = QLatin1String(folder) + QStringLiteral("/LCK..") + port;
-    if (!QFileInfo::exists(path)) continue;
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!QLockFile(path).getLockInfo(&pid, &host, &application)) return path;
-    if (application.isEmpty()) return QStringLiteral("%1 of process %2").arg(path).arg(pid);
-    return QStringLiteral("%1 of %2, process %3").arg(path, application).arg(pid);
+  if (!joinable) {
+    return QStringLiteral("its group '%1' may not use it either: ask the PC's administrator")
+        .arg(group_name);
   }
-  return {};
+  return QStringLiteral("join the group '%1': sudo usermod -aG %1 $USER, then log in again")
+      .arg(group_name);
 }
 
 #endif
@@ -83,24 +72,16 @@ QString DescribeOpenFailure(const QString& device, OpenFailureKind kind,
                          "no such device (is the adapter plugged in?); trying again every second");
     case OpenFailureKind::kPermissionDenied:
 #ifdef Q_OS_UNIX
-      return start + QStringLiteral(
-                         "permission denied (join the group '%1': sudo adduser $USER %1, then log "
-                         "in again)")
-                         .arg(DeviceGroup(device));
+      return start + QStringLiteral("permission denied (%1)").arg(PermissionAdvice(device));
 #else
       return start + QStringLiteral("permission denied");
 #endif
-    case OpenFailureKind::kHeldByAnotherProgram: {
-      QString holder;
-#ifdef Q_OS_UNIX
-      holder = LockHolder(device);
-#endif
+    case OpenFailureKind::kHeldByAnotherProgram:
+      // Lock files are looked at before the open (port_lock.h): what is left
+      // is a program that opened the port for itself alone without one.
       return start + QStringLiteral(
-                         "held by another program (%1); it is taken once that program lets it go")
-                         .arg(holder.isEmpty()
-                                  ? QStringLiteral("its lock file or an exclusive open")
-                                  : QStringLiteral("lock file ") + holder);
-    }
+                         "held by another program, which opened it for itself alone; it is taken "
+                         "once that program lets it go");
     case OpenFailureKind::kOther:
       break;
   }

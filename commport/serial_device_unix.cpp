@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "commport/open_failure.h"
+#include "commport/port_lock.h"
 #include "commport/serial_device.h"
 
 namespace commport {
@@ -31,12 +32,19 @@ class UnixSerialDevice final : public SerialDevice {
     // Bounded, so that a device sending faster than the poll drains is held
     // back by the line instead of piling up here.
     port_.setReadBufferSize(input_buffer_size);
+    // QSerialPort's QLockFile takes for stale every lock file but its own
+    // kind whose PID it cannot match with a program name, and removes it:
+    // the lock files of the other programs are looked at first.
+    const LockCheck locks = CheckPortLocks(name);
+    if (locks.result != LockCheck::Result::kFree) return DescribeLockCheck(name, locks);
     if (!port_.open(QIODevice::ReadWrite)) {
       const QString failure =
           DescribeOpenFailure(name, ClassifyOpenFailure(name, port_.error()), port_.errorString());
       port_.clearError();
       return failure;
     }
+    // One lock file, QSerialPort's, in the form every other program reads.
+    RewriteOwnLock(name);
     // A port without modem lines (a pseudo-terminal) refuses these; that is
     // no reason to give up the port.
     port_.setDataTerminalReady(true);

@@ -710,7 +710,7 @@ INSTANTIATE_TEST_SUITE_P(
         TroubleCase{"PermissionDenied", Trouble::kPermissionDenied, {"permission denied", "group"}},
         TroubleCase{"HeldByAnotherProgram",
                     Trouble::kHeldByAnotherProgram,
-                    {"held by another program", "lock file"}}),
+                    {"held by commport_tests, process ", "(lock file "}}),
     testsupport::CaseName());
 
 }  // namespace
