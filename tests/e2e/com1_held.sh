@@ -29,8 +29,8 @@ xdotool windowmove "$first_window" 0 0 windowmove "$second_window" 374 271
 xdotool windowraise "$second_window"
 sleep 0.5
 ! holds_com1 "$second" || fail "the second program opened COM1 too"
-[ "$(in_namespace head -n 1 /var/lock/LCK..ttyS0)" = "$first" ] ||
-  fail "the lock file no longer names the first program"
+[ "$(in_namespace cat /var/lock/LCK..ttyS0)" = "$(printf '%10d' "$first")" ] ||
+  fail "the lock file no longer names the first program in the FHS form"
 
 click_console "$second_window" # the second's console
 xdotool type --delay 20 "typed into the second"

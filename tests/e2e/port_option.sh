@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # --port names the device at start: loadersim's pseudo-terminal, with the
-# program outside any mount namespace. The status line reads as it does on
-# COM1 ("Connected, Press reset key"), the program holds that very device,
-# its window shows the program's icon, and the whole dialogue runs on it up
-# to "Transfer Compelete".
+# program outside any mount namespace, and the settings file naming another
+# port that does not exist. The status line reads as it does on COM1
+# ("Connected, Press reset key"), the program holds that very device, its
+# window shows the program's icon, and the whole dialogue runs on it up to
+# "Transfer Compelete"; imageloader sends the image named after the options,
+# which its caption names. Without --port the settings file's port is
+# opened.
 source "$(dirname "$0")/lib.sh"
 # The status line's look on COM1 is taken from a program in a namespace.
 require_root
@@ -44,16 +47,24 @@ wait_status_like() {
 }
 
 # Starts program $1 in $WORK with the arguments that follow, outside any
-# namespace, as a user starts it from a terminal.
+# namespace, as a user starts it from a terminal, with the home folder
+# $WORK/home.
 start_plain() {
   local program=$1
   shift
   (
     if [ -n "${sim_ctl:-}" ]; then eval "exec $sim_ctl>&-"; fi
-    cd "$WORK" && QT_QPA_PLATFORM=xcb exec "$BIN_DIR/$program" "$@"
+    cd "$WORK" && HOME="$WORK/home" QT_QPA_PLATFORM=xcb exec env -u XDG_CONFIG_HOME \
+      "$BIN_DIR/$program" "$@"
   ) >"$WORK/program.out" 2>"$WORK/program.err" &
   PROGRAM_PID=$!
   PIDS+=("$PROGRAM_PID")
+}
+
+# The user's settings file names port $1.
+configure_port() {
+  mkdir -p "$WORK/home/.config/korvel"
+  printf 'port=%s\n' "$1" >"$WORK/home/.config/korvel/bench-tools.conf"
 }
 
 has_icon() { xprop -id "$1" _NET_WM_ICON | grep -q 'Icon (32 x 32)'; }
@@ -94,10 +105,29 @@ for entry in "${cases[@]}"; do
   click_button "$window" "$program" Quit
   expect_quit_ends "$PROGRAM_PID" "the program without a port"
 
+  begin_case "$program-settings-file"
+  start_sim --scenario normal --erase "$erase" --out "$WORK/received.hex"
+  configure_port "$SIM_TTY"
+  start_plain "$program"
+  window=$(wait_window_of "$PROGRAM_PID" "$caption")
+  wait_status_like "$window" "$connected" ||
+    fail "$CASE: the status line does not read as connected on COM1"
+  holds_device "$PROGRAM_PID" "$SIM_TTY" || fail "$CASE: the program does not hold $SIM_TTY"
+  click_button "$window" "$program" Quit
+  expect_quit_ends "$PROGRAM_PID" "the program on the settings file's port"
+
   begin_case "$program-port-option"
-  cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
+  arguments=(--port "$SIM_TTY")
+  if [ "$program" = imageloader ]; then
+    # Not the default's name, in another folder: the argument is the image.
+    mkdir "$WORK/images"
+    image=images/boot.hex caption="Monitoring: boot.hex"
+    arguments+=("$WORK/$image")
+  fi
+  cp "$E2E_DIR/fixtures/$(image_of "$program")" "$WORK/$image"
   start_sim --scenario normal --erase "$erase" "$image_end" --out "$WORK/received.hex"
-  start_plain "$program" --port "$SIM_TTY"
+  configure_port /dev/korvel-no-such-port
+  start_plain "$program" "${arguments[@]}"
   window=$(wait_window_of "$PROGRAM_PID" "$caption")
   wait_status_like "$window" "$connected" ||
     fail "$CASE: the status line does not read as connected on COM1"
