@@ -118,7 +118,8 @@ TEST_P(PortLockTest, KeepsThePortWhileTheHolderLivesAndTakesOverWhenItHasEnded) 
     EXPECT_EQ(check.holder.pid, pid);
     EXPECT_EQ(check.path, LockPath());
     const QString line = commport::DescribeLockCheck(QStringLiteral("/dev/ttyUSB3"), check);
-    EXPECT_TRUE(line.startsWith(QStringLiteral("cannot open /dev/ttyUSB3: held by "))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("cannot open /dev/ttyUSB3: held by ")))
+        << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("process %1 ").arg(pid))) << line.toStdString();
     EXPECT_TRUE(line.contains(LockPath())) << line.toStdString();
   }
