@@ -229,8 +229,13 @@ TEST_P(ReplugTest, TheNewBootRunsTheWholeRoadOnLinesOfItsOwn) {
   EXPECT_EQ(replugged.Received(), std::string(1, GetParam()->EraseCommand) + "L" +
                                       WireForm("S1050000AABB95") + WireForm("S9030000FC"));
   EXPECT_FALSE(form.Link().Active);
+  // The unfinished "Download N" is dropped; the window's own lines of the
+  // loss and the return stand between the two boots.
   if (loader) {
-    EXPECT_TRUE(Console().PlainText().contains("\nErase OKAY\nKorvel boot loader 2.1\n"))
+    EXPECT_TRUE(Console().PlainText().contains(
+        QStringLiteral("\nErase OKAY\nlost %1; trying to open it again every second\n%1 is open "
+                       "again\nKorvel boot loader 2.1\n")
+            .arg(link_)))
         << Console().PlainText().toStdString();
   }
 }
