@@ -116,7 +116,16 @@ LockCheck Keeping(LockCheck::Result result, const QString& path, const QString& 
 // is gone now.
 std::optional<LockCheck> CheckLockFile(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
-  // Another program's file: not followed if a link, never waited on.
+  // Another program's file: a device or a FIFO put there is not opened, a
+  // link not followed, and nothing is waited on.
+  struct stat named {};
+  if (::lstat(name.constData(), &named) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    return Keeping(LockCheck::Result::kUnknown, path, SystemWord(errno));
+  }
+  if (!S_ISREG(named.st_mode)) {
+    return Keeping(LockCheck::Result::kUnknown, path, QStringLiteral("not a regular file"));
+  }
   Descriptor fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.Get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
@@ -146,7 +155,6 @@ std::optional<LockCheck> CheckLockFile(const QString& path) {
   }
   // Stale. Removed only while the name still leads to the file read, and
   // with its flock held, so that a QLockFile does not take it meanwhile.
-  struct stat named {};
   if (::lstat(name.constData(), &named) != 0) {
     if (errno == ENOENT) return std::nullopt;
     check.result = LockCheck::Result::kStaleKept;

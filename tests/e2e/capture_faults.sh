@@ -130,8 +130,8 @@ for name in sigkill-in-flood sigkill-after-flood; do
     launch_program portwatch "$WORK" "" restart
     window=$(main_window portwatch)
     wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the restarted program did not get COM1"
-    [ "$(in_namespace head -n 1 /var/lock/LCK..ttyS0)" = "$PROGRAM_PID" ] ||
-      fail "$CASE: the lock file does not name the restarted program"
+    [ "$(in_namespace cat /var/lock/LCK..ttyS0)" = "$(printf '%10d' "$PROGRAM_PID")" ] ||
+      fail "$CASE: the lock file does not name the restarted program in the FHS form"
     click_button "$window" portwatch Quit
     expect_quit_ends "$PROGRAM_PID" "the restarted program"
   fi
