@@ -32,7 +32,10 @@ for program in imageloader portwatch; do
   fi
   messages=$(desktop-file-validate "$entry" 2>&1) || bad "$program.desktop: $messages"
   [ -z "$messages" ] || bad "$program.desktop: $messages"
-  grep -qx "Exec=$program" "$entry" || bad "$program.desktop does not start $program"
+  # imageloader's entry hands on the file it is opened with.
+  exec_line="Exec=$program"
+  [ "$program" = imageloader ] && exec_line="Exec=$program %f"
+  grep -qx "$exec_line" "$entry" || bad "$program.desktop does not start $program as $exec_line"
   icon=$(sed -n 's/^Icon=//p' "$entry")
   [ -f "$unpacked/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
     bad "$program.desktop names icon '$icon', which the package lacks"
