@@ -184,6 +184,11 @@ int TCommPortDriver::SendBytes(const char* data, int count) {
   return written.taken;
 }
 
+bool TCommPortDriver::WaitForOutputSent(std::chrono::milliseconds timeout) {
+  if (!device_->IsOpen()) return false;
+  return device_->WaitForOutputSent(static_cast<int>(timeout.count()));
+}
+
 void TCommPortDriver::PurgeQueues() {
   pending_.clear();
   if (!device_->IsOpen()) return;

@@ -56,6 +56,11 @@ class TCommPortDriver : public QObject, public control::PortOps {
   void PurgeQueues() override;
   void HoldReceiving(bool held) override;
 
+  // Waits up to `timeout` until what the system has taken has left the port:
+  // closing the port puts its settings back at once, which would garble bytes
+  // still queued. False when the port is not open, fails, or time ran out.
+  bool WaitForOutputSent(std::chrono::milliseconds timeout);
+
   // Where the poll's grid started: the moment the port last opened.
   Clock::time_point GridStart() const { return grid_start_; }
 

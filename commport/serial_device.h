@@ -44,6 +44,9 @@ class SerialDevice : public QObject {
   virtual Written Write(const char* data, int count, int timeout_ms) = 0;
   // Empties what waits to be read; bytes already written are left alone.
   virtual void PurgeInput() = 0;
+  // Waits, for at most `timeout_ms`, until what the system took has left
+  // the port; false when it has not, or the wait failed.
+  virtual bool WaitForOutputSent(int timeout_ms) = 0;
 
   // Prepares a watch for the port becoming readable, off until SetWatching;
   // false when the platform has none, and a quiet line is then polled.

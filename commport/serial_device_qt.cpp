@@ -74,6 +74,13 @@ class QtSerialDevice final : public SerialDevice {
     port_.clearError();
   }
 
+  // Only QSerialPort's own buffer can be waited for here; Write has already
+  // emptied it, and the system's queue is not in view.
+  bool WaitForOutputSent(int timeout_ms) override {
+    if (!port_.isOpen()) return false;
+    return port_.bytesToWrite() == 0 || port_.waitForBytesWritten(timeout_ms);
+  }
+
   // No descriptor to sleep on.
   bool WatchReadable() override { return false; }
   void SetWatching(bool) override {}

@@ -2,11 +2,15 @@
 // the poll and the writes go to its descriptor itself, which a quiet line
 // sleeps on.
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QSerialPort>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "commport/open_failure.h"
 #include "commport/port_lock.h"
@@ -131,6 +135,27 @@ class UnixSerialDevice final : public SerialDevice {
     port_.clear(QSerialPort::Input);
     port_.clearError();
     StopOwnReading();
+  }
+
+  bool WaitForOutputSent(int timeout_ms) override {
+    if (!port_.isOpen()) return false;
+    const int fd = Descriptor();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    // The system's queue, watched with a deadline; at the line rate its few
+    // kilobytes take under a second.
+    for (;;) {
+      int queued = 0;
+      if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return false;
+      if (queued == 0) break;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Then the few bytes the UART itself still holds.
+    int drained = 0;
+    do {
+      drained = ::tcdrain(fd);
+    } while (drained != 0 && errno == EINTR);
+    return drained == 0;
   }
 
   bool WatchReadable() override {

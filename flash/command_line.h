@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flash {
+
+inline constexpr int kExitFlashed = 0;
+inline constexpr int kExitRefused = 1;  // a refused image or a transfer error
+inline constexpr int kExitUsageError = 2;
+inline constexpr int kExitTimedOut = 3;
+inline constexpr int kExitNoPort = 4;  // a port could not be opened
+
+inline constexpr std::chrono::milliseconds kDefaultTimeout{120000};
+// A day: long enough for any bench, short enough that the deadline's
+// arithmetic stays far from overflow.
+inline constexpr std::chrono::milliseconds kLongestTimeout{86400000};
+
+struct Options {
+  // In the order given; COM1 when none is.
+  std::vector<std::string> ports;
+  char erase_command = 'X';
+  std::chrono::milliseconds timeout = kDefaultTimeout;
+  bool wait_complete = false;
+  bool json = false;
+  std::string image;
+};
+
+enum class CommandAction { kRun, kShowHelp, kShowVersion, kUsageError };
+
+struct CommandLine {
+  CommandAction action = CommandAction::kRun;
+  Options options;
+  // UsageError: what is wrong, in a few words.
+  std::string error;
+};
+
+// The first serial port, opened when no --port is given.
+std::string DefaultPortDevice();
+
+// `arguments` without the program's name.
+CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
+
+std::string HelpText();
+std::string VersionText();
+std::string UsageHint();
+
+}  // namespace flash

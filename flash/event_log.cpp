@@ -1,0 +1,212 @@
+#include "flash/event_log.h"
+
+#include <ctime>
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include "flash/text_form.h"
+
+namespace flash {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr int kDefaultColumns = 80;
+
+std::string_view KindName(EventKind kind) {
+  switch (kind) {
+    case EventKind::kLine:
+      return "line";
+    case EventKind::kStatus:
+      return "status";
+    case EventKind::kBox:
+      return "box";
+    case EventKind::kNotice:
+      return "notice";
+    case EventKind::kProgress:
+      return "progress";
+    case EventKind::kSummary:
+      return "summary";
+  }
+  return "event";
+}
+
+// "2026-01-05 12:00:01.234" in local time, or "2026-01-05T12:00:01.234Z" in UTC.
+std::string TimeText(std::chrono::system_clock::time_point time, bool utc) {
+  const auto since_epoch = time.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch - seconds);
+  const std::time_t whole = static_cast<std::time_t>(seconds.count());
+  std::tm parts{};
+#ifdef _WIN32
+  if (utc) {
+    gmtime_s(&parts, &whole);
+  } else {
+    localtime_s(&parts, &whole);
+  }
+#else
+  if (utc) {
+    gmtime_r(&whole, &parts);
+  } else {
+    localtime_r(&whole, &parts);
+  }
+#endif
+  char text[40];
+  const std::size_t length =
+      std::strftime(text, sizeof text, utc ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &parts);
+  char fraction[16];
+  std::snprintf(fraction, sizeof fraction, ".%03d%s", static_cast<int>(millis.count()),
+                utc ? "Z" : "");
+  return std::string(text, length) + fraction;
+}
+
+// The device without "/dev/": short enough for the bar.
+std::string_view ShortName(std::string_view port) {
+  if (port.starts_with("/dev/")) port.remove_prefix(5);
+  return port;
+}
+
+int TerminalColumns(std::FILE* stream) {
+#ifndef _WIN32
+  winsize size{};
+  if (::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#else
+  (void)stream;
+#endif
+  return kDefaultColumns;
+}
+
+}  // namespace
+
+EventLog::EventLog(const OutputForm& form, std::FILE* out, std::FILE* err)
+    : form_(form), out_(out), err_(err) {}
+
+std::string EventLog::TextOf(const Event& event) {
+  if (event.kind == EventKind::kLine) return "< " + PrintableText(event.text);
+  return PrintableText(event.text);
+}
+
+std::string EventLog::JsonOf(const Event& event) {
+  std::string line = "{\"port\":" + JsonString(event.port) + ",\"time\":\"" +
+                     TimeText(event.time, true) + "\",\"kind\":\"" +
+                     std::string(KindName(event.kind)) + "\",\"text\":" + JsonString(event.text) +
+                     ",\"bytes_sent\":" + std::to_string(event.bytes_sent);
+  if (event.percent) line += ",\"percent\":" + std::to_string(*event.percent);
+  if (event.status) line += ",\"status\":" + std::to_string(*event.status);
+  line += "}";
+  return line;
+}
+
+std::string EventLog::LinePrefix(const Event& event) const {
+  if (event.kind == EventKind::kSummary) {
+    return "korvel-flash: " + PrintableText(event.port) + ": ";
+  }
+  std::string prefix = TimeText(event.time, false) + " ";
+  if (form_.several_ports) prefix += PrintableText(event.port) + ": ";
+  return prefix;
+}
+
+void EventLog::Post(const Event& event) {
+  const bool to_err = event.kind == EventKind::kBox || event.kind == EventKind::kNotice;
+  const std::string text_line = LinePrefix(event) + TextOf(event) + "\n";
+  const std::lock_guard lock(mutex_);
+  ClearBar();
+  if (form_.json) {
+    Write(out_, JsonOf(event) + "\n");
+    // Boxes and notices are for the operator too.
+    if (to_err) Write(err_, text_line);
+  } else {
+    Write(to_err ? err_ : out_, text_line);
+  }
+  DrawBar();
+}
+
+void EventLog::Progress(std::string_view port, int percent, std::uint64_t sent,
+                        std::uint64_t total, std::uint64_t bytes_sent) {
+  const std::lock_guard lock(mutex_);
+  if (form_.progress_bar) {
+    auto part = bar_.find(port);
+    if (part == bar_.end()) part = bar_.emplace(std::string(port), BarPart{}).first;
+    part->second = {.percent = percent, .sent = sent, .total = total};
+    ClearBar();
+    DrawBar();
+    return;
+  }
+  // Not a terminal: a line at each tenth, the first at 10%.
+  const int tenth = percent / 10;
+  auto reported = reported_tenth_.find(port);
+  if (reported == reported_tenth_.end()) {
+    reported = reported_tenth_.emplace(std::string(port), 0).first;
+  }
+  if (tenth <= reported->second) return;
+  reported->second = tenth;
+  const std::string text = "sent " + std::to_string(percent) + "% (" + std::to_string(sent) +
+                           " of " + std::to_string(total) + " bytes)";
+  Event event;
+  event.port = port;
+  event.kind = EventKind::kProgress;
+  event.text = text;
+  event.bytes_sent = bytes_sent;
+  event.percent = percent;
+  Write(out_, form_.json ? JsonOf(event) + "\n" : LinePrefix(event) + text + "\n");
+}
+
+void EventLog::TransferEnded(std::string_view port) {
+  const std::lock_guard lock(mutex_);
+  if (const auto reported = reported_tenth_.find(port); reported != reported_tenth_.end()) {
+    reported_tenth_.erase(reported);
+  }
+  const auto part = bar_.find(port);
+  if (part == bar_.end()) return;
+  bar_.erase(part);
+  ClearBar();
+  DrawBar();
+}
+
+bool EventLog::WritesSucceeded() const {
+  const std::lock_guard lock(mutex_);
+  return !write_failed_;
+}
+
+void EventLog::Write(std::FILE* stream, const std::string& line) {
+  // Written and flushed whole, so that a reader sees complete lines; a
+  // failure is remembered and the ports go on, as their devices are mid-way.
+  if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() ||
+      std::fflush(stream) != 0) {
+    write_failed_ = true;
+    std::clearerr(stream);
+  }
+}
+
+void EventLog::ClearBar() {
+  if (!bar_shown_) return;
+  Write(out_, "\r\033[K");
+  bar_shown_ = false;
+}
+
+void EventLog::DrawBar() {
+  if (!form_.progress_bar || bar_.empty()) return;
+  std::string bar;
+  if (!form_.several_ports && bar_.size() == 1) {
+    const BarPart& part = bar_.begin()->second;
+    const int filled = part.percent * kBarWidth / 100;
+    bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+          std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " +
+          std::to_string(part.percent) + "%  " + std::to_string(part.sent) + " of " +
+          std::to_string(part.total) + " bytes";
+  } else {
+    bar = "sending:";
+    for (const auto& [port, part] : bar_) {
+      bar += "  " + PrintableText(ShortName(port)) + " " + std::to_string(part.percent) + "%";
+    }
+  }
+  // One row, never wrapped: a wrapped bar could not be cleared in place.
+  const auto columns = static_cast<std::size_t>(TerminalColumns(out_));
+  if (bar.size() >= columns) bar.resize(columns > 1 ? columns - 1 : 0);
+  Write(out_, bar);
+  bar_shown_ = true;
+}
+
+}  // namespace flash
