@@ -49,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
                  .printable = "caf\\xc3\\xa9 \\xed\\x95\\x9c \\xf0\\x9f\\x98\\x80"},
         // Code page 949 text, as the device may send it: not UTF-8.
         TextCase{.name = "Cp949BytesReplaced",
-                 .bytes = "\xc7\xd1\xb1\xdb",
+                 .bytes = "\xb0\xa1\xb3\xaa",
                  .json = "\"\\ufffd\\ufffd\\ufffd\\ufffd\"",
-                 .printable = "\\xc7\\xd1\\xb1\\xdb"},
+                 .printable = "\\xb0\\xa1\\xb3\\xaa"},
         TextCase{.name = "TruncatedSequenceAtTheEnd",
                  .bytes = "ok\xe2\x82",
                  .json = "\"ok\\ufffd\\ufffd\"",
