@@ -29,6 +29,17 @@ std::string SecondsText(std::chrono::milliseconds duration) {
   return text;
 }
 
+// The serial layer's reason for a failed open ends with what its retries will
+// do; the first open of a run is not retried, so that part goes.
+std::string WithoutRetryHint(const QString& reason) {
+  std::string text = reason.toStdString();
+  for (const std::string_view hint :
+       {"; trying again every second", "; it is taken once that program lets it go"}) {
+    if (text.ends_with(hint)) text.resize(text.size() - hint.size());
+  }
+  return text;
+}
+
 }  // namespace
 
 PortSession::PortSession(const PortSetup& setup, EventLog& log)
@@ -58,7 +69,7 @@ PortOutcome PortSession::Run() {
     CommPortDriver.ClosePort();
     const std::string reason = last_open_failure_.isEmpty()
                                    ? setup_.device + ": could not be opened"
-                                   : last_open_failure_.toStdString();
+                                   : WithoutRetryHint(last_open_failure_);
     Post(EventKind::kNotice, "Error: could not connect: " + reason);
     Finish(kExitNoPort, reason);
   } else {
