@@ -20,8 +20,8 @@ CommandLine UsageError(std::string error) {
 std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) {
   if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
   double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds,
-                                            std::chars_format::fixed);
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds)) {
     return std::nullopt;
   }
@@ -78,8 +78,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
     }
     const Valued valued = ValuedOption(argument);
     if (valued == Valued::kNone) {
-      if (argument == "-h" || argument == "--help" || argument == "-v" ||
-          argument == "--version" || argument == "--wait-complete" || argument == "--json") {
+      if (argument == "-h" || argument == "--help" || argument == "-v" || argument == "--version" ||
+          argument == "--wait-complete" || argument == "--json") {
         if (inline_value) {
           return UsageError("Option '" + std::string(argument) + "' takes no value.");
         }

@@ -123,8 +123,8 @@ void EventLog::Post(const Event& event) {
   DrawBar();
 }
 
-void EventLog::Progress(std::string_view port, int percent, std::uint64_t sent,
-                        std::uint64_t total, std::uint64_t bytes_sent) {
+void EventLog::Progress(std::string_view port, int percent, std::uint64_t sent, std::uint64_t total,
+                        std::uint64_t bytes_sent) {
   const std::lock_guard lock(mutex_);
   if (form_.progress_bar) {
     auto part = bar_.find(port);
@@ -173,8 +173,7 @@ bool EventLog::WritesSucceeded() const {
 void EventLog::Write(std::FILE* stream, const std::string& line) {
   // Written and flushed whole, so that a reader sees complete lines; a
   // failure is remembered and the ports go on, as their devices are mid-way.
-  if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() ||
-      std::fflush(stream) != 0) {
+  if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() || std::fflush(stream) != 0) {
     write_failed_ = true;
     std::clearerr(stream);
   }

@@ -91,8 +91,8 @@ const char* StatusWord(const PortOutcome& outcome) {
   }
 }
 
-void PostSummaries(EventLog& log, const Options& options,
-                   const std::vector<PortOutcome>& outcomes, int interrupted_status) {
+void PostSummaries(EventLog& log, const Options& options, const std::vector<PortOutcome>& outcomes,
+                   int interrupted_status) {
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const int status = outcomes[i].interrupted ? interrupted_status : outcomes[i].status;
     const std::string text = SummaryText(outcomes[i], status);

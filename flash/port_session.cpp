@@ -45,12 +45,13 @@ std::string WithoutRetryHint(const QString& reason) {
 PortSession::PortSession(const PortSetup& setup, EventLog& log)
     : setup_(setup), log_(log), control_(*setup.profile, link_, port_, *this) {
   deadline_.setSingleShot(true);
+  // Never early: a coarse timer may fire a twentieth before its time.
+  deadline_.setTimerType(Qt::PreciseTimer);
   deadline_.setInterval(setup_.timeout);
   connect(&deadline_, &QTimer::timeout, this, &PortSession::DeadlinePassed);
   connect(&CommPortDriver, &TCommPortDriver::ReceiveData, this,
           &PortSession::CommPortDriverReceiveData);
-  connect(&CommPortDriver, &TCommPortDriver::PortLost, this,
-          &PortSession::CommPortDriverPortLost);
+  connect(&CommPortDriver, &TCommPortDriver::PortLost, this, &PortSession::CommPortDriverPortLost);
   connect(&CommPortDriver, &TCommPortDriver::PortOpened, this,
           &PortSession::CommPortDriverPortOpened);
   connect(&CommPortDriver, &TCommPortDriver::OpenFailed, this,
@@ -123,7 +124,9 @@ void PortSession::CommPortDriverOpenFailed(const QString& reason) {
 void PortSession::DeadlinePassed() {
   std::string reason;
   const std::string seconds = SecondsText(setup_.timeout);
-  if (last_status_.empty()) {
+  if (!CommPortDriver.PortIsOpen()) {
+    reason = "the port was lost and has not come back within " + seconds;
+  } else if (last_status_.empty()) {
     reason = "no boot within " + seconds + ": was the device reset?";
   } else if (image_sent_) {
     reason = "no \"Program ... complete\" within " + seconds + " of the image";

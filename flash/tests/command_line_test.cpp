@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlashHelp, NamesEveryOptionAndExitStatus) {
   const std::string help = HelpText();
-  for (const char* option : {"--port", "--erase-command", "--timeout", "--wait-complete",
-                             "--json", "--help", "--version"}) {
+  for (const char* option : {"--port", "--erase-command", "--timeout", "--wait-complete", "--json",
+                             "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_NE(help.find("4 a port could not be opened"), std::string::npos);

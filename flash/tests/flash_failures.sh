@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Each way a port's run can fail, with its exit status, the reason on stderr
+# and in the summary: an image the core refuses (read and checked before any
+# port opens, so no device is touched), the device that stops reading part
+# way, the device gone in the middle of the image or while waiting, no boot
+# before the time-out, a port that cannot be opened, and a bad command line.
+source "$(dirname "$0")/flash_lib.sh"
+
+bad_records="$WORK_ROOT/bad-records.hex"
+# The third line holds something other than hexadecimal pairs.
+sed '3s/^\(S1..\)../\1ZZ/' "$FIXTURES/logo.hex" >"$bad_records"
+no_end="$WORK_ROOT/no-end.hex"
+grep -v '^S[789]' "$FIXTURES/logo.hex" >"$no_end"
+
+# case | image | what the test does to the device | options | status | on stderr | in the summary
+cases=(
+  "no-image|missing.hex|nothing||1|FILE open Error: No such file or directory|failed: the image was refused: FILE open Error"
+  "bad-record|$bad_records|nothing||1|FILE format Error(line 3)|failed: the image was refused: FILE format Error(line 3)"
+  "no-end-record|$no_end|nothing||1|FILE format Error(no end record)|failed: the image was refused"
+  "stall|$FIXTURES/large.hex|reset:--scenario stall --stall-ms 3000||1|Transfer Error(|failed: Transfer Error("
+  "gone-mid-image|$FIXTURES/large.hex|reset:--scenario vanish||1|Transfer Error(|failed: Transfer Error("
+  "gone-while-waiting|$FIXTURES/logo.hex|kill|--timeout 3|3|trying to open it again every second|timed out: the port was lost and has not come back within 3 s"
+  "no-boot|$FIXTURES/logo.hex|nothing|--timeout 2|3|timed out: no boot within 2 s|timed out: no boot within 2 s: was the device reset?"
+  "no-port|$FIXTURES/logo.hex|absent||4|no such device|not opened: cannot open"
+  "held-port|$FIXTURES/logo.hex|held||4|held by another program|not opened: cannot open"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name image action options status on_stderr in_summary <<<"$entry"
+  begin_case "$name"
+  read -ra flash_args <<<"$options"
+  sim_options=
+  [[ $action == reset:* ]] && sim_options=${action#reset:}
+  read -ra sim_args <<<"$sim_options"
+  start_device dev --erase X "${sim_args[@]}"
+  port=${DEVICE_TTY[dev]}
+  [ "$action" = absent ] && port="$WORK/no-such-tty"
+  if [ "$action" = held ]; then
+    FLASH_LOG=holder start_flash --port "$port" --timeout 60 "$image"
+    holder=$FLASH_PID
+    FLASH_LOG=holder wait_ports_open 1
+  fi
+
+  started=$SECONDS
+  start_flash --port "$port" "${flash_args[@]}" "$image"
+  case $action in
+    reset:*)
+      wait_ports_open 1
+      reset_named dev
+      ;;
+    kill)
+      wait_ports_open 1
+      kill "${DEVICE_PID[dev]}"
+      ;;
+  esac
+  wait_flash 60
+  expect_flash_status "$status"
+  grep -qF -- "$on_stderr" "$WORK/flash.err" ||
+    fail "$CASE: '$on_stderr' is not on stderr"
+  summary=$(summary_of "$port")
+  [[ $summary == *"status $status, $in_summary"* ]] || fail "$CASE: summary '$summary'"
+
+  case $name in
+    no-image | bad-record | no-end-record)
+      # Refused before any port opened, without a reset.
+      grep -q 'Connected' "$WORK/flash.out" && fail "$CASE: a port was opened for a refused image"
+      [ $((SECONDS - started)) -lt 10 ] || fail "$CASE: the refusal took $((SECONDS - started)) s"
+      ;;
+    stall | gone-mid-image)
+      # Part of the image went, not all, and the run says so.
+      [[ $summary =~ ([0-9]+)\ bytes\ sent ]] || fail "$CASE: no byte count in '$summary'"
+      [ "${BASH_REMATCH[1]}" -gt 1000 ] || fail "$CASE: the image did not start: '$summary'"
+      grep -q 'Transfer Compelete' "$WORK/flash.err" && fail "$CASE: 'Transfer Compelete' for a part"
+      wait_device dev 30
+      if [ "$name" = gone-mid-image ]; then
+        [ "$DEVICE_STATUS" -eq 3 ] || fail "$CASE: loadersim did not vanish: $(device_summary dev)"
+      fi
+      ;;
+    gone-while-waiting)
+      grep -qF "lost $port" "$WORK/flash.err" || fail "$CASE: the loss of $port is not told"
+      ;;
+    no-boot)
+      [ $((SECONDS - started)) -lt 10 ] || fail "$CASE: a 2 s time-out took $((SECONDS - started)) s"
+      ;;
+    held-port)
+      kill -0 "$holder" || fail "$CASE: the program holding the port ended"
+      kill "$holder"
+      ;;
+  esac
+  echo "ok: $CASE: $summary"
+done
+
+# A bad command line: status 2, the fault and a hint on stderr, nothing else.
+for arguments in "--baud 9600 logo.hex" "--port" "--timeout 0 logo.hex" ""; do
+  begin_case "usage-${arguments// /_}"
+  read -ra args <<<"$arguments"
+  start_flash "${args[@]}"
+  wait_flash 10
+  expect_flash_status 2
+  [ ! -s "$WORK/flash.out" ] || fail "$CASE: a usage error wrote to stdout"
+  grep -q "^Try 'korvel-flash --help' for more information.$" "$WORK/flash.err" ||
+    fail "$CASE: no hint to --help"
+  echo "ok: $CASE: $(head -n 1 "$WORK/flash.err")"
+done
