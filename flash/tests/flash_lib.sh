@@ -5,8 +5,11 @@
 #
 # A test sources this file with BIN_DIR set to the build's bin/ folder.
 
-# shellcheck source=../../tests/e2e/lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../tests/e2e/lib.sh"
+# The bench has sourced it already, through its own lib.sh.
+if ! declare -F begin_case >/dev/null; then
+  # shellcheck source=../../tests/e2e/lib.sh
+  source "$(dirname "${BASH_SOURCE[0]}")/../../tests/e2e/lib.sh"
+fi
 FIXTURES="$E2E_DIR/fixtures"
 
 declare -gA DEVICE_TTY DEVICE_PID DEVICE_CTL
