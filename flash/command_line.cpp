@@ -167,7 +167,8 @@ std::string HelpText() {
          "  -v, --version              Show the version and exit.\n"
          "\n"
          "Exit status: 0 flashed, 1 image refused or transfer error, 2 usage error,\n"
-         "3 time-out, 4 a port could not be opened; with several ports the highest.\n"
+         "3 time-out, 4 a port could not be opened; with several ports the highest;\n"
+         "130 or 143 after SIGINT or SIGTERM.\n"
          "\n"
          "Serial port: 57600 baud, 8 data bits, no parity, 1 stop bit (8N1), no flow\n"
          "control, DTR and RTS on. Only one program can hold a port at a time.\n";

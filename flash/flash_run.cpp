@@ -31,24 +31,24 @@ class Sessions {
   void Enter(std::size_t index, PortSession& session) {
     const std::lock_guard lock(mutex_);
     running_[index] = &session;
-    if (interrupted_) session.Interrupt();
+    if (!interrupted_by_.empty()) session.Interrupt(interrupted_by_);
   }
   void Leave(std::size_t index) {
     const std::lock_guard lock(mutex_);
     running_[index] = nullptr;
   }
-  void InterruptAll() {
+  void InterruptAll(const std::string& reason) {
     const std::lock_guard lock(mutex_);
-    interrupted_ = true;
+    interrupted_by_ = reason;
     for (PortSession* session : running_) {
-      if (session != nullptr) session->Interrupt();
+      if (session != nullptr) session->Interrupt(reason);
     }
   }
 
  private:
   std::mutex mutex_;
   std::vector<PortSession*> running_;
-  bool interrupted_ = false;
+  std::string interrupted_by_;  // empty while no signal came
 };
 
 #ifndef _WIN32
@@ -172,8 +172,13 @@ int RunFlash(const Options& options, const OutputForm& form, std::FILE* out, std
     QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, &wait, [&] {
       char byte = 0;
       [[maybe_unused]] const ssize_t got = ::read(signal_pipe[0], &byte, 1);
-      interrupted_status = 128 + static_cast<int>(caught_signal);
-      sessions.InterruptAll();
+      const int number = static_cast<int>(caught_signal);
+      const char* name = number == SIGINT ? "SIGINT" : "SIGTERM";
+      interrupted_status = 128 + number;
+      std::fprintf(err, "korvel-flash: %s: ending every port; another ends the program at once\n",
+                   name);
+      std::fflush(err);
+      sessions.InterruptAll(std::string("by ") + name);
     });
   }
 #endif

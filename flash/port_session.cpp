@@ -91,13 +91,13 @@ PortOutcome PortSession::Run() {
   return outcome_;
 }
 
-void PortSession::Interrupt() {
+void PortSession::Interrupt(const std::string& reason) {
   stop_ = true;
   QMetaObject::invokeMethod(
       this,
-      [this] {
+      [this, reason] {
         outcome_.interrupted = true;
-        Finish(kExitRefused, "interrupted");
+        Finish(kExitRefused, reason);
       },
       Qt::QueuedConnection);
 }
@@ -166,12 +166,11 @@ void PortSession::SetStatusText(std::string_view text) {
 }
 
 void PortSession::ShowInfoBox(std::string_view text) {
-  // A box after the outcome comes from a transfer the port no longer took.
-  if (finished_) return;
+  // A box after the outcome comes from a transfer the port no longer took;
+  // it tells nothing. Nor does one from a transfer that Interrupt stopped: its own call decides.
+  if (finished_ || stop_) return;
   Post(EventKind::kBox, text);
   EndProgress();
-  // Interrupt's own call decides.
-  if (stop_) return;
   if (text == "Transfer Compelete") {
     image_sent_ = true;
     if (!setup_.wait_complete) {

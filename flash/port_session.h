@@ -61,8 +61,8 @@ class PortSession : public QObject, public control::WindowOps {
   PortOutcome Run();
 
   // From any thread: a transfer under way stops at its next byte, and the
-  // run ends as soon as its loop turns.
-  void Interrupt();
+  // run ends as soon as its loop turns, for `reason`.
+  void Interrupt(const std::string& reason);
 
   void AppendConsoleLine(std::string_view line) override;
   int ConsoleLineCount() override { return 0; }

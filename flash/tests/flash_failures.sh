@@ -3,7 +3,8 @@
 # and in the summary: an image the core refuses (read and checked before any
 # port opens, so no device is touched), the device that stops reading part
 # way, the device gone in the middle of the image or while waiting, no boot
-# before the time-out, a port that cannot be opened, and a bad command line.
+# before the time-out, a port that cannot be opened, SIGINT while waiting and
+# in the middle of an image at the line rate, and a bad command line.
 source "$(dirname "$0")/flash_lib.sh"
 
 bad_records="$WORK_ROOT/bad-records.hex"
@@ -23,13 +24,15 @@ cases=(
   "no-boot|$FIXTURES/logo.hex|nothing|--timeout 2|3|timed out: no boot within 2 s|timed out: no boot within 2 s: was the device reset?"
   "no-port|$FIXTURES/logo.hex|absent||4|no such device|not opened: cannot open"
   "held-port|$FIXTURES/logo.hex|held||4|held by another program|not opened: cannot open"
+  "interrupted|$FIXTURES/logo.hex|interrupt||130|SIGINT: ending every port|interrupted: by SIGINT"
+  "interrupted-mid-image|$FIXTURES/large.hex|reset-interrupt:--line-rate||130|SIGINT: ending every port|interrupted: by SIGINT"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name image action options status on_stderr in_summary <<<"$entry"
   begin_case "$name"
   read -ra flash_args <<<"$options"
   sim_options=
-  [[ $action == reset:* ]] && sim_options=${action#reset:}
+  [[ $action == reset*:* ]] && sim_options=${action#*:}
   read -ra sim_args <<<"$sim_options"
   start_device dev --erase X "${sim_args[@]}"
   port=${DEVICE_TTY[dev]}
@@ -50,6 +53,17 @@ for entry in "${cases[@]}"; do
     kill)
       wait_ports_open 1
       kill "${DEVICE_PID[dev]}"
+      ;;
+    interrupt)
+      wait_ports_open 1
+      kill -INT "$FLASH_PID"
+      ;;
+    reset-interrupt:*)
+      wait_ports_open 1
+      reset_named dev
+      wait_for 30 grep -q 'sent 10%' "$WORK/flash.out" || fail "$CASE: the image did not start"
+      interrupted_at=$SECONDS
+      kill -INT "$FLASH_PID"
       ;;
   esac
   wait_flash 60
@@ -84,6 +98,12 @@ for entry in "${cases[@]}"; do
     held-port)
       kill -0 "$holder" || fail "$CASE: the program holding the port ended"
       kill "$holder"
+      ;;
+    interrupted-mid-image)
+      # Stopped at its next byte, not after the whole image.
+      [ $((SECONDS - interrupted_at)) -le 2 ] ||
+        fail "$CASE: the interrupt took $((SECONDS - interrupted_at)) s"
+      grep -q 'Transfer' "$WORK/flash.err" && fail "$CASE: a box for an interrupted transfer"
       ;;
   esac
   echo "ok: $CASE: $summary"
