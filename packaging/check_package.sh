@@ -41,7 +41,7 @@ for program in imageloader portwatch; do
     bad "$program.desktop names icon '$icon', which the package lacks"
 done
 
-for program in imageloader portwatch loadersim; do
+for program in imageloader portwatch korvel-flash loadersim; do
   page="$unpacked/usr/share/man/man1/$program.1.gz"
   if [ ! -f "$page" ]; then
     bad "no manual page for $program"

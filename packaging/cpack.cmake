@@ -8,7 +8,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Korvel bench tools: logo and firmware dow
 set(CPACK_PACKAGE_DESCRIPTION
     "imageloader sends a logo image to a Korvel device through its boot loader on
 a serial port; portwatch is a serial monitor for the device that can capture
-its lines and send its firmware image; loadersim simulates the boot loader on
+its lines and send its firmware image; korvel-flash sends an image to one or
+several devices at once from a script; loadersim simulates the boot loader on
 a pseudo-terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

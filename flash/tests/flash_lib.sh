@@ -34,11 +34,6 @@ start_device() {
 
 reset_named() { echo reset >&"${DEVICE_CTL[$1]}"; }
 
-# Closes the reset FIFO of device $1: it ends as a device never reset does.
-unplug_reset() {
-  exec {DEVICE_CTL[$1]}>&-
-}
-
 # After the device's run: loadersim's status (DEVICE_STATUS) and its summary.
 wait_device() {
   local name=$1 seconds=${2:-60}
