@@ -37,6 +37,12 @@ for entry in "${cases[@]}"; do
   start_device dev --erase X "${sim_args[@]}"
   port=${DEVICE_TTY[dev]}
   [ "$action" = absent ] && port="$WORK/no-such-tty"
+  if [ "$action" = kill ]; then
+    # Through a link, taken away with the device: a later test's pty may get
+    # the same number, and the retries must not find that one.
+    ln -s "$port" "$WORK/dev-link"
+    port="$WORK/dev-link"
+  fi
   if [ "$action" = held ]; then
     FLASH_LOG=holder start_flash --port "$port" --timeout 60 "$image"
     holder=$FLASH_PID
@@ -52,6 +58,7 @@ for entry in "${cases[@]}"; do
       ;;
     kill)
       wait_ports_open 1
+      rm "$WORK/dev-link"
       kill "${DEVICE_PID[dev]}"
       ;;
     interrupt)
