@@ -3,7 +3,8 @@
 # and in the summary: an image the core refuses (read and checked before any
 # port opens, so no device is touched), the device that stops reading part
 # way, the device gone in the middle of the image or while waiting, no boot
-# before the time-out, a port that cannot be opened, SIGINT while waiting and
+# before the time-out, a loader that stops answering (it wants the other erase
+# byte), a port that cannot be opened, SIGINT while waiting and
 # in the middle of an image at the line rate, and a bad command line.
 source "$(dirname "$0")/flash_lib.sh"
 
@@ -22,6 +23,7 @@ cases=(
   "gone-mid-image|$FIXTURES/large.hex|reset:--scenario vanish||1|Transfer Error(|failed: Transfer Error("
   "gone-while-waiting|$FIXTURES/logo.hex|kill|--timeout 3|3|trying to open it again every second|timed out: the port was lost and has not come back within 3 s"
   "no-boot|$FIXTURES/logo.hex|nothing|--timeout 2|3|timed out: no boot within 2 s|timed out: no boot within 2 s: was the device reset?"
+  "loader-stops|$FIXTURES/logo.hex|reset:--erase E|--timeout 2|3|after \"Erase start !\"|timed out: nothing more from the loader within 2 s after \"Erase start !\""
   "no-port|$FIXTURES/logo.hex|absent||4|no such device|not opened: cannot open"
   "held-port|$FIXTURES/logo.hex|held||4|held by another program|not opened: cannot open"
   "interrupted|$FIXTURES/logo.hex|interrupt||130|SIGINT: ending every port|interrupted: by SIGINT"
