@@ -96,6 +96,8 @@ void PortSession::Interrupt(const std::string& reason) {
   QMetaObject::invokeMethod(
       this,
       [this, reason] {
+        // A port whose outcome came first keeps it.
+        if (finished_) return;
         outcome_.interrupted = true;
         Finish(kExitRefused, reason);
       },
