@@ -1,5 +1,9 @@
 #include "flash/command_line.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -50,7 +54,20 @@ std::string DefaultPortDevice() {
 #endif
 }
 
-CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
+std::string ConfiguredPortDevice() {
+  for (const QString& folder :
+       QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+    const QString file = folder + QStringLiteral("/korvel/bench-tools.conf");
+    if (!QFileInfo::exists(file)) continue;
+    const QSettings settings(file, QSettings::IniFormat);
+    const QString port = settings.value(QStringLiteral("port")).toString().trimmed();
+    if (!port.isEmpty()) return QFile::encodeName(port).toStdString();
+  }
+  return {};
+}
+
+CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
+                             const std::string& configured_port) {
   CommandLine line;
   Options& options = line.options;
   bool help = false;
@@ -142,7 +159,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   }
   if (positional.front().empty()) return UsageError("Empty image file name.");
   options.image = std::string(positional.front());
-  if (options.ports.empty()) options.ports.push_back(DefaultPortDevice());
+  if (options.ports.empty()) {
+    options.ports.push_back(configured_port.empty() ? DefaultPortDevice() : configured_port);
+  }
   return line;
 }
 
@@ -154,7 +173,8 @@ std::string HelpText() {
          "\n"
          "Options:\n"
          "  -p, --port DEVICE          A serial device to flash; repeat for several, which\n"
-         "                             are flashed in parallel (default: " +
+         "                             are flashed in parallel (default: the port of\n"
+         "                             korvel/bench-tools.conf, as for the tools, or " +
          DefaultPortDevice() +
          ").\n"
          "  --erase-command X|E        The erase command byte (default: X).\n"

@@ -38,11 +38,19 @@ struct CommandLine {
   std::string error;
 };
 
-// The first serial port, opened when no --port is given.
+// The first serial port, opened when neither --port nor the tools' settings
+// file names another.
 std::string DefaultPortDevice();
 
-// `arguments` without the program's name.
-CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
+// The port the tools' settings file names (key "port" of
+// korvel/bench-tools.conf, in the user's and then the PC's configuration
+// folder), as imageloader and portwatch read it; empty when none does.
+std::string ConfiguredPortDevice();
+
+// `arguments` without the program's name; `configured_port` is the settings
+// file's, opened when no --port is given.
+CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
+                             const std::string& configured_port = {});
 
 std::string HelpText();
 std::string VersionText();

@@ -110,6 +110,9 @@ void PortSession::CommPortDriverReceiveData(const QByteArray& chunk) {
 }
 
 void PortSession::CommPortDriverPortLost() {
+  // As in the tools: the device's next boot, once the port is back, runs its
+  // whole road.
+  control_.PortLost();
   Post(EventKind::kNotice, "lost " + setup_.device + "; trying to open it again every second");
 }
 

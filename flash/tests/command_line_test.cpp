@@ -14,6 +14,7 @@ namespace {
 struct ArgumentsCase {
   const char* name;
   std::vector<std::string_view> arguments;  // after the program's name
+  std::string configured_port = {};         // the settings file's
   CommandAction action;
   std::vector<std::string> ports = {};  // Run only
   char erase = 'X';
@@ -30,7 +31,7 @@ class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(CommandLineTest, GivesTheActionAndTheOptions) {
   const ArgumentsCase& c = GetParam();
-  const CommandLine line = ParseCommandLine(c.arguments);
+  const CommandLine line = ParseCommandLine(c.arguments, c.configured_port);
 
   EXPECT_EQ(line.action, c.action);
   EXPECT_EQ(line.error, c.error);
@@ -50,6 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
                       .arguments = {"logo.hex"},
                       .action = CommandAction::kRun,
                       .ports = {DefaultPortDevice()},
+                      .image = "logo.hex"},
+        ArgumentsCase{.name = "SettingsFilePortWithoutPortOption",
+                      .arguments = {"logo.hex"},
+                      .configured_port = "/dev/ttyUSB2",
+                      .action = CommandAction::kRun,
+                      .ports = {"/dev/ttyUSB2"},
+                      .image = "logo.hex"},
+        ArgumentsCase{.name = "PortOptionOverSettingsFile",
+                      .arguments = {"--port", "/dev/ttyACM0", "logo.hex"},
+                      .configured_port = "/dev/ttyUSB2",
+                      .action = CommandAction::kRun,
+                      .ports = {"/dev/ttyACM0"},
                       .image = "logo.hex"},
         ArgumentsCase{.name = "PortsInTheirOrder",
                       .arguments = {"--port", "/dev/ttyUSB1", "-p", "/dev/ttyUSB0",

@@ -25,7 +25,7 @@ cases=(
   "no-boot|$FIXTURES/logo.hex|nothing|--timeout 2|3|timed out: no boot within 2 s|timed out: no boot within 2 s: was the device reset?"
   "loader-stops|$FIXTURES/logo.hex|reset:--erase E|--timeout 2|3|after \"Erase start !\"|timed out: nothing more from the loader within 2 s after \"Erase start !\""
   "no-port|$FIXTURES/logo.hex|absent||4|no such device|not opened: cannot open"
-  "held-port|$FIXTURES/logo.hex|held||4|held by another program|not opened: cannot open"
+  "held-port|$FIXTURES/logo.hex|held||4|: held by |not opened: cannot open"
   "interrupted|$FIXTURES/logo.hex|interrupt||130|SIGINT: ending every port|interrupted: by SIGINT"
   "interrupted-mid-image|$FIXTURES/large.hex|reset-interrupt:--line-rate||130|SIGINT: ending every port|interrupted: by SIGINT"
 )

@@ -3,8 +3,9 @@
 # reset, the dialogue runs as imageloader's and the image arrives byte for
 # byte; status 0 and a summary. Through the pty at its own speed and at the
 # line rate, with --wait-complete, with the other erase byte and the other
-# prompt, through the erase retries, and with stdout on a terminal, where
-# the progress is a bar drawn in place.
+# prompt, through the erase retries, with stdout on a terminal, where the
+# progress is a bar drawn in place, and on the port the tools' settings file
+# names.
 source "$(dirname "$0")/flash_lib.sh"
 
 # case, loadersim's options, korvel-flash's options
@@ -14,6 +15,7 @@ cases=(
   "erase-e-flash-prompt|--erase E --prompt flash|--erase-command E --wait-complete"
   "erase-retries|--erase X --scenario erase-fails|--wait-complete"
   "terminal|--erase X|"
+  "settings-file|--erase X|"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name sim_options flash_options <<<"$entry"
@@ -35,6 +37,11 @@ for entry in "${cases[@]}"; do
       PIDS+=("$FLASH_PID")
     }
     start_flash_on_terminal
+  elif [ "$name" = settings-file ]; then
+    # No --port: the tools' settings file names the port.
+    mkdir -p "$WORK/config/korvel"
+    printf '[General]\nport = %s\n' "$port" >"$WORK/config/korvel/bench-tools.conf"
+    XDG_CONFIG_HOME="$WORK/config" XDG_CONFIG_DIRS="$WORK/no-config" start_flash "$image"
   else
     start_flash --port "$port" "${flash_args[@]}" "$image"
   fi
