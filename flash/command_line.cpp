@@ -174,7 +174,7 @@ std::string HelpText() {
          "Options:\n"
          "  -p, --port DEVICE          A serial device to flash; repeat for several, which\n"
          "                             are flashed in parallel (default: the port of\n"
-         "                             korvel/bench-tools.conf, as for the tools, or " +
+         "                             the tools' settings file, or " +
          DefaultPortDevice() +
          ").\n"
          "  --erase-command X|E        The erase command byte (default: X).\n"
