@@ -22,7 +22,7 @@ class TConsoleMemo;
 }
 
 // The main window of both programs; the profile picks the variant's controls.
-// Opens `portDevice` as its serial port when created.
+// Opens `port_device` as its serial port when created.
 class TForm1 : public QWidget, public control::WindowOps {
   Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_version.h"
 #include "tools/loadersim/boot_loader.h"
 #include "tools/loadersim/flood_text.h"
 #include "tools/loadersim/line_io.h"

@@ -125,7 +125,6 @@ class TConsoleMemo : public QAbstractScrollArea {
   void ScrollToCaret();
   void RestartBlink();
   void UpdateRowsFrom(int row);
-  void UpdateSelectionChange(TextPlace old_caret, TextPlace old_anchor);
   bool HandleEditingKey(QKeyEvent* event, const QString& typed);
   bool HandleMovementKey(QKeyEvent* event);
   void Copy() const;

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "korvel_version.h"
+
 namespace window {
 
 namespace {

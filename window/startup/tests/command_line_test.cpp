@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imageloader/imageloader_profile.h"
+#include "korvel_version.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
 
