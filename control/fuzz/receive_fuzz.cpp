@@ -9,7 +9,7 @@
 //  - imageloader shows every line, in the order its bytes arrived, nothing
 //    lost but the unfinished line at each purge and the one a lost port left
 //    when it is back; portwatch shows a subsequence of them;
-//  - the console holds at most 500 rows after every chunk;
+//  - the console holds at most the cap's rows after every chunk;
 //  - the bytes waiting to be handled never pass the bound by more than two
 //    chunks; holds and releases alternate, and nothing is held once every box
 //    has closed; boxes nest no deeper than the entry cap;
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "check.h"
+#include "control/device_control.h"
 #include "control/wire_form.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
@@ -122,7 +123,7 @@ struct Harness {
     }
     reference.Feed(chunk);
     rig.Receive(chunk);
-    CHECK(rig.window.ConsoleLineCount() <= 500);
+    CHECK(rig.window.ConsoleLineCount() <= control::DeviceControl::kConsoleCap);
     CHECK(rig.control.WaitingBytes() <= kMostWaiting);
   }
 

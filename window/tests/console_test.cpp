@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "control/device_control.h"
 #include "imageloader/imageloader_profile.h"
 #include "tests/support/case_name.h"
 #include "window/tests/form_fixture.h"
@@ -284,7 +285,7 @@ TEST_F(ConsoleTest, CountIsRightRightAfterAResize) {
 
 struct CapCase {
   const char* name;
-  int extra_lines;  // beyond those that keep the console within 500 rows
+  int extra_lines;  // beyond those that keep the console within the cap
   bool cleared;
 
   friend void PrintTo(const CapCase& row, std::ostream* out) { *out << row.name; }
@@ -297,7 +298,8 @@ TEST_P(ConsoleCapTest, CapCountsWrappedRows) {
   const int rows_per_line = RowsAtCurrentWidth(long_line);
   ASSERT_EQ(rows_per_line, 8);
   // The console starts with one empty line.
-  const int lines = (500 - 1) / rows_per_line + GetParam().extra_lines;
+  const int lines =
+      (control::DeviceControl::kConsoleCap - 1) / rows_per_line + GetParam().extra_lines;
   std::string chunk;
   for (int i = 0; i < lines; ++i) chunk += long_line.toStdString() + "\r";
   device_.Write(chunk);

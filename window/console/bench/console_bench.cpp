@@ -10,6 +10,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "control/device_control.h"
 #include "window/console/console_memo.h"
 #include "window/form_fonts.h"
 
@@ -37,8 +38,8 @@ class PaintedHeight : public QObject {
   }
 };
 
-// The console's cap: past 500 displayed rows the receive handler empties it.
-constexpr int kConsoleCap = 500;
+// The console's cap: past it the receive handler empties the console.
+constexpr int kConsoleCap = control::DeviceControl::kConsoleCap;
 
 void ConsoleChunk(benchmark::State& state) {
   const auto lines_per_chunk = static_cast<int>(state.range(0));
