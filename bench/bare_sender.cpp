@@ -1,7 +1,8 @@
 // The floor for one-byte sends: plays the tool's side of the loader's
 // dialogue as plainly as it can be done, and sends the image's wire bytes,
-// worked out beforehand, one write(2) at a time with the tools' 500 ms
-// output time-out. What the real tools do per byte beyond this is their cost.
+// worked out beforehand by the test side's wire form, one write(2) at a time
+// with the tools' 500 ms output time-out. What the real tools do per byte
+// beyond this is their cost.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +18,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "tests/support/wire_oracle.h"
 
 namespace {
 
@@ -30,32 +32,6 @@ struct Args {
   char erase = 'X';
   bool line_paced = false;  // imageloader: first line skipped, ends at S7/S8/S9
 };
-
-int HexValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  return 0;
-}
-
-std::vector<std::uint8_t> WireOf(const std::string& text, bool line_paced) {
-  std::vector<std::uint8_t> wire;
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line_paced && number == 1) continue;
-    if (line.empty()) continue;
-    wire.push_back(static_cast<std::uint8_t>(line[0]));
-    if (line.size() > 1) wire.push_back(static_cast<std::uint8_t>(line[1]));
-    for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
-      wire.push_back(static_cast<std::uint8_t>(HexValue(line[i]) * 16 + HexValue(line[i + 1])));
-    }
-    wire.push_back('\r');
-    if (line_paced && line.size() > 1 && line[1] >= '7' && line[1] <= '9') break;
-  }
-  return wire;
-}
 
 double NowMs(clockid_t clock) {
   timespec at{};
@@ -112,7 +88,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_bare_sender: cannot read %s\n", args.image.c_str());
     return 2;
   }
-  const std::vector<std::uint8_t> wire = WireOf(text.str(), args.line_paced);
+  const std::string wire =
+      testsupport::ImageWireForm(text.str(), args.line_paced ? testsupport::ImageWalk::kLinePaced
+                                                             : testsupport::ImageWalk::kEveryLine);
 
   const int fd = ::open(args.port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -159,8 +137,8 @@ int main(int argc, char** argv) {
       if (has("Now")) {
         const double wall = NowMs(CLOCK_MONOTONIC);
         const double cpu = NowMs(CLOCK_PROCESS_CPUTIME_ID);
-        for (const std::uint8_t wire_byte : wire) {
-          if (!SendByte(fd, wire_byte)) {
+        for (const char wire_byte : wire) {
+          if (!SendByte(fd, static_cast<std::uint8_t>(wire_byte))) {
             result = "send-failed";
             done = true;
             break;

@@ -32,10 +32,10 @@
 
 #include "check.h"
 #include "control/device_control.h"
-#include "control/wire_form.h"
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/control_fakes.h"
+#include "tests/support/wire_oracle.h"
 
 namespace {
 
@@ -51,14 +51,10 @@ void WriteImages() {
   written = true;
 }
 
-// What each program sends for kImage.
+// What each program sends for kImage, from the test side's wire form.
 std::string ExpectedImageWire(bool loader) {
-  std::string wire;
-  std::vector<std::string> lines = {"S00600004844521B", "S1030000FC", "", "S9030000FC",
-                                    "S1030000FC"};
-  if (loader) lines = {"S1030000FC", "", "S9030000FC"};
-  for (const std::string& line : lines) wire += control::WireForm(line);
-  return wire;
+  return testsupport::ImageWireForm(
+      kImage, loader ? testsupport::ImageWalk::kLinePaced : testsupport::ImageWalk::kEveryLine);
 }
 
 // The reference cut of the byte stream into lines: CR ends a line, LF and NUL

@@ -419,23 +419,14 @@ expect_quit_ends() {
 }
 
 # The bytes program $2 (imageloader or portwatch) puts on the wire for image
-# file $1: per line its first two characters, a byte per hex pair, CR; blank
-# lines send nothing. imageloader skips the first line and stops after the
-# first S7, S8 or S9 record.
+# file $1, from the test side's wire form (tests/support/wire_oracle.h):
+# per line its first two characters, a byte per hex pair, CR; blank lines
+# send nothing. imageloader skips the first line and stops after the first
+# S7, S8 or S9 record.
 wire_of() {
-  perl -e '
-    my $paced = shift eq "imageloader";
-    binmode STDIN; binmode STDOUT;
-    my $number = 0;
-    while (my $line = <STDIN>) {
-      $number++;
-      $line =~ s/\n\z//;
-      $line =~ s/\r\z//;
-      next if ($paced && $number == 1) || $line eq "";
-      print substr($line, 0, 2), pack("H*", substr($line, 2)), "\r";
-      last if $paced && substr($line, 1, 1) =~ /[789]/;
-    }
-  ' "$2" <"$1"
+  local paced=()
+  [ "$2" != imageloader ] || paced=(--line-paced)
+  "$BIN_DIR/wire_of" "${paced[@]}" "$1"
 }
 
 # A window manager, for close requests the way a desktop makes them.

@@ -58,13 +58,4 @@ std::string FormTest::ReadFile(const std::string& name) {
   return content.str();
 }
 
-std::string WireForm(std::string_view line) {
-  std::string wire(line.substr(0, 2));
-  for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
-    wire.push_back(static_cast<char>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16)));
-  }
-  wire.push_back('\r');
-  return wire;
-}
-
 }  // namespace windowtest

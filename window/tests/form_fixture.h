@@ -11,6 +11,7 @@
 
 #include "control/variant_profile.h"
 #include "tests/support/pty_device.h"
+#include "tests/support/wire_oracle.h"
 #include "window/console/console_memo.h"
 #include "window/monu.h"
 
@@ -55,8 +56,7 @@ class FormTest : public ::testing::Test {
   QString previous_directory_;
 };
 
-// The loader's wire form of one S-record line: the two type characters, the
-// byte of each hexadecimal pair and a CR.
-std::string WireForm(std::string_view line);
+// The loader's wire form of one S-record line, from the test side's oracle.
+using testsupport::WireForm;
 
 }  // namespace windowtest

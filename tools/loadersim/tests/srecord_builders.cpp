@@ -2,20 +2,10 @@
 
 #include <cstdio>
 
+#include "tests/support/wire_oracle.h"
 #include "tools/loadersim/record_decoder.h"
 
 namespace loadersim::testing {
-namespace {
-
-int HexValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  return 0;
-}
-
-}  // namespace
-
 std::string MakeSrecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
   const std::size_t address_bytes = AddressSize(type);
   std::vector<std::uint8_t> bytes;
@@ -39,15 +29,8 @@ std::string MakeSrecord(char type, std::uint32_t address, const std::vector<std:
 }
 
 std::vector<std::uint8_t> WireForm(std::string_view line) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < 2 && i < line.size(); ++i) {
-    out.push_back(static_cast<std::uint8_t>(line[i]));
-  }
-  for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(HexValue(line[i]) * 16 + HexValue(line[i + 1])));
-  }
-  out.push_back(0x0D);
-  return out;
+  const std::string wire = testsupport::WireForm(line);
+  return {wire.begin(), wire.end()};
 }
 
 std::vector<std::uint8_t> WireForm(const std::vector<std::string>& lines) {

@@ -13,8 +13,8 @@ namespace loadersim::testing {
 // checksum filled in for the type's address size.
 std::string MakeSrecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data);
 
-// What the tools send for one image line: its first two characters, one byte
-// per hex pair, then CR.
+// What the tools send for one image line, from the test side's oracle, as
+// bytes.
 std::vector<std::uint8_t> WireForm(std::string_view line);
 
 // Concatenated wire form of several lines.
