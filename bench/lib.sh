@@ -1,29 +1,18 @@
-# Shared steps of the measurements: the end-to-end tests' lib.sh (Xvfb,
-# loadersim, the mount namespace, the programs' facts, clicks, boxes and
-# memory) plus readings of a process's CPU time and of the wall clock. A
-# measurement sources this file with BIN_DIR set to a Release build's bin/
-# folder and BENCH_OUT naming the file its figures go to, one "key value" a
-# line.
+# shellcheck shell=bash
+# Shared steps of the measurements: the harness the end-to-end tests use too
+# (Xvfb, loadersim, the mount namespace, the programs' facts, clicks, boxes,
+# memory, CPU time and the wall clock) plus the bench's own: its figures,
+# the quiet line and the peers. A measurement sources this file with BIN_DIR
+# set to a Release build's bin/ folder and BENCH_OUT naming the file its
+# figures go to, one "key value" a line.
+# shellcheck disable=SC2034 # what is set here for the measurements
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../tests/e2e/lib.sh
-source "$BENCH_DIR/../tests/e2e/lib.sh"
+# shellcheck source=../tests/support/harness.sh
+source "$BENCH_DIR/../tests/support/harness.sh"
 : "${BENCH_OUT:?BENCH_OUT must name the file the figures go to}"
-CLK_TCK=$(getconf CLK_TCK)
 
 record() { echo "$1 $2" >>"$BENCH_OUT"; }
-
-# CPU milliseconds (user + system, every thread, live or ended) the process
-# has used so far. Builtins only, so that sampling costs no fork.
-cpu_ms() {
-  local stat fields
-  read -r stat <"/proc/$1/stat" || return 1
-  read -r -a fields <<<"${stat##*) }"
-  echo $(((fields[11] + fields[12]) * 1000 / CLK_TCK))
-}
-
-# Microseconds on the wall clock, without a fork.
-now_us() { echo "${EPOCHREALTIME/./}"; }
 
 # After a flood's sampling: loadersim ended, the line after its flood having
 # gone unanswered, as a flood's run ends.
@@ -103,12 +92,6 @@ measure_quiet() {
   record "$key.steady.from_s" "$STEADY_FROM_S"
 }
 
-# Runs a command in $WORK inside the namespace of start_namespace, on X, as
-# launch_program runs the programs there.
-run_in_namespace() {
-  QT_QPA_PLATFORM=xcb in_namespace bash -c 'cd "$1" && shift && exec "$@"' _ "$WORK" "$@"
-}
-
 # --- Peers: other serial terminals measured the same way, on the same kind of
 # pseudo-terminal at /dev/ttyS0 in a private mount namespace.
 
@@ -152,16 +135,6 @@ size=1
 CONF
 }
 
-# Whether process PID has COM1 open.
-has_com1_open() {
-  local fd target
-  for fd in /proc/"$1"/fd/*; do
-    target=$(readlink "$fd" 2>/dev/null) || continue
-    [ "$target" = /dev/ttyS0 ] || [ "$target" = "$SIM_TTY" ] && return 0
-  done
-  return 1
-}
-
 # Starts PEER on COM1 and sets PEER_PID to its own process, the port open:
 #   picocom  at 57600 8N1, logging to $WORK/peer.log, in a terminal of its own
 #            (script(1)), whose copying of the output is not counted
@@ -194,5 +167,5 @@ start_peer() {
     xdotool windowfocus --sync "$window"
     xdotool key --clearmodifiers alt+o
   fi
-  wait_for 10 has_com1_open "$PEER_PID" || fail "$peer did not open COM1"
+  wait_for 10 holds_com1 "$PEER_PID" || fail "$peer did not open COM1"
 }

@@ -16,15 +16,13 @@ sim_args=(--scenario normal --erase "$(erase_byte_of "$program")" --erase-prompt
   --think-ms 20 --think-jitter-ms 50 --out "$WORK/received.hex")
 image=$(image_of "$program")
 cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
-[ "$program" = portwatch ] && sim_args+=(--until-quiet 1500)
-start_sim "${sim_args[@]}"
+read -ra sim_end <<<"$(sim_end_options "$program")"
+start_sim "${sim_args[@]}" "${sim_end[@]}"
 start_xvfb
 start_namespace
 launch_program "$program"
 window=$(main_window "$program")
-click_button "$window" "$program" Start
-sleep 0.5
-reset_device
+start_then_reset "$window" "$program"
 wait_sim_exit $((prompts / 5 + 60))
 expect_sim_ok
 record "reaction.$program.count" "$(summary_field reactions)"

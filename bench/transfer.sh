@@ -13,17 +13,16 @@ program=$1 sender=$2 image=$3 tag=$4
 sim_args=(--scenario normal --erase "$(erase_byte_of "$program")" --out "$WORK/received.hex"
   --answer-timeout 60000)
 cp "$image" "$WORK/$(image_of "$program")"
-# portwatch sends to the end of the file, so the image ends when the line goes quiet.
-[ "$program" = portwatch ] && sim_args+=(--until-quiet 1500)
+read -ra sim_end <<<"$(sim_end_options "$program")"
 records_sent "$image" "$program" >"$WORK/expected.hex"
-start_sim "${sim_args[@]}"
+start_sim "${sim_args[@]}" "${sim_end[@]}"
 
 if [ "$sender" = bare ]; then
   bare_args=(--port "$SIM_TTY" --image "$image" --erase "$(erase_byte_of "$program")")
   [ "$program" = imageloader ] && bare_args+=(--line-paced)
   "$BIN_DIR/bench_bare_sender" "${bare_args[@]}" >"$WORK/bare.out" 2>"$WORK/bare.err" &
   bare_pid=$!
-  PIDS+=($bare_pid)
+  PIDS+=("$bare_pid")
   sleep 0.3
   reset_device
   wait "$bare_pid" || fail "the bare sender failed: $(cat "$WORK/bare.out" "$WORK/bare.err")"
@@ -33,8 +32,7 @@ else
   start_namespace
   launch_program "$program"
   window=$(main_window "$program")
-  click_button "$window" "$program" Start
-  sleep 0.5
+  press_start "$window" "$program"
   before=$(cpu_ms "$PROGRAM_PID")
   reset_device
   # From the reset to the completion box: the dialogue, the file checks, the

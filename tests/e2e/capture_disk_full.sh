@@ -6,8 +6,7 @@
 # the lines that follow are shown only; the dialogue then goes on to the end
 # of a transfer, and "Open File" works again.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 tmpfs_bytes=65536
 
 device_output() {

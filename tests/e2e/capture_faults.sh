@@ -6,8 +6,7 @@
 # deleted file is let go. A program killed with SIGKILL while logging leaves
 # in "ghc" every line it had shown, whole, and nothing else.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 
 # name, user, how "ghc" is kept from being created, how that is undone
 cases=(

@@ -5,8 +5,7 @@
 # anywhere; the program stays responsive, "Open File" works once "ghc" is a
 # plain name again, and Quit ends the program with status 0.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 
 # Answers the open error box of the program, which must come within $1 s.
 answer_open_error() {

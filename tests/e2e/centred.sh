@@ -3,10 +3,7 @@
 # centred on the screen as a whole, frame and caption included, not only
 # their client area.
 source "$(dirname "$0")/lib.sh"
-require_root
-command -v xwininfo >/dev/null || fail "xwininfo is not installed (scripts/install-deps)"
-command -v xprop >/dev/null || fail "xprop is not installed (scripts/install-deps)"
-start_xvfb
+begin_e2e xwininfo xprop
 start_wm
 screen_centre="512 384" # of Xvfb's 1024 x 768 screen
 

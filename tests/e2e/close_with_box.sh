@@ -5,8 +5,7 @@
 # the box of a failed "Open File" and with the completion box, which is open
 # inside the receive handler.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 start_wm
 caption=$(caption_of portwatch)
 image=$(image_of portwatch)

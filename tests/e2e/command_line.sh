@@ -4,9 +4,7 @@
 # ends at once with its exit status and its text, opens no window and never
 # aborts. Needs no root: nothing here reaches a port.
 source "$(dirname "$0")/lib.sh"
-for tool in Xvfb xdotool xauth; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps)"
-done
+require_tools Xvfb xdotool xauth
 ulimit -c 0
 
 version=$(sed -n 's/^project(.* VERSION \([0-9][0-9.]*\) .*/\1/p' "$E2E_DIR/../../CMakeLists.txt")
@@ -16,13 +14,11 @@ version=$(sed -n 's/^project(.* VERSION \([0-9][0-9.]*\) .*/\1/p' "$E2E_DIR/../.
 start_xvfb
 live=$DISPLAY
 # A display that refuses a client without its cookie.
-exec {locked_fd}<> <(:)
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 xauth -q -f "$WORK/locked.auth" add :0 . "$cookie"
-Xvfb -displayfd "$locked_fd" -auth "$WORK/locked.auth" -nolisten tcp -noreset >"$WORK/locked.log" 2>&1 &
-PIDS+=($!)
-read -r -t 20 locked <&"$locked_fd" || fail "the second Xvfb did not start"
-locked=":$locked"
+start_xvfb -auth "$WORK/locked.auth"
+locked=$DISPLAY
+export DISPLAY=$live
 # A display number no server has.
 dead=":$((${live#:} + 4000))"
 

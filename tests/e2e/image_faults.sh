@@ -12,9 +12,7 @@
 # which the boxes of the second table must not have (the text itself is
 # checked in-process).
 source "$(dirname "$0")/lib.sh"
-require_root
-command -v import >/dev/null || fail "imagemagick is not installed (scripts/install-deps)"
-start_xvfb
+begin_e2e import
 
 # Prints a digest of how the open "Information" box of process $1 looks above
 # its button row (the button changes with focus and pointer).

@@ -5,8 +5,7 @@
 # accepted one (as objcopy and srec_cat write them too) goes out exactly as
 # its lines say.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 IMAGES="$E2E_DIR/../../control/tests/images"
 
 # Writes an image of the given kind to $1 (a folder for "directory").

@@ -4,8 +4,7 @@
 # or a spinning core, holds neither the port nor its lock, still answers the
 # operator, and "Quit" ends it.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 
 # program, COM1
 cases=(

@@ -10,8 +10,7 @@
 # the new boot's first (in "ghc", a copy of the console). The status line's
 # texts show on the terminal as lines of their own.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 
 # program, when the device goes
 cases=(

@@ -5,8 +5,7 @@
 # through the end record (the header and what follows the end stay home);
 # portwatch sends os.hex.tmp to its end.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 
 for program in imageloader portwatch; do
   begin_case "$program"

@@ -4,8 +4,7 @@
 # image again from its start; or, once the device is reset, its new boot
 # does.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 
 for program in portwatch imageloader; do
   begin_case "$program"

@@ -5,8 +5,7 @@
 # core spinning, the port closed and its lock file gone, and the window still
 # answers: typing (each send now reports 0) and the buttons, "Quit" last.
 source "$(dirname "$0")/lib.sh"
-require_root
-start_xvfb
+begin_e2e
 
 # program, when
 cases=(
