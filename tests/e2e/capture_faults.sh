@@ -68,7 +68,13 @@ wait_for 10 grep -qF "(c) Korvel Devices" "$WORK/ghc" || fail "$CASE: nothing wa
 rm "$WORK/ghc"
 answer_box "output:FILE write Error" 5
 # Held open, a deleted file would show among the program's files.
-holds_deleted_ghc() { ls -l /proc/"$PROGRAM_PID"/fd 2>/dev/null | grep -q 'ghc (deleted)'; }
+holds_deleted_ghc() {
+  local fd
+  for fd in /proc/"$PROGRAM_PID"/fd/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == *"/ghc (deleted)" ]] && return 0
+  done
+  return 1
+}
 not holds_deleted_ghc || fail "$CASE: the program still writes into the deleted ghc"
 sleep 2
 [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
