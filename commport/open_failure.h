@@ -12,7 +12,7 @@ enum class OpenFailureKind { kNoSuchDevice, kPermissionDenied, kHeldByAnotherPro
 OpenFailureKind ClassifyOpenFailure(const QString& device, QSerialPort::SerialPortError error);
 
 // One line for the operator: the device, the reason and what to do about it.
-// `systemMessage` is QSerialPort's text, told for a failure of no known kind.
+// `system_message` is QSerialPort's text, told for a failure of no known kind.
 QString DescribeOpenFailure(const QString& device, OpenFailureKind kind,
                             const QString& system_message);
 

@@ -434,9 +434,6 @@ class GridTest : public CommPortDriverTest, public ::testing::WithParamInterface
     const bool all = done && Joined(chunks_).size() == total;
     driver_.ClosePort();
     if (!all) return "not everything was delivered";
-    for (auto& w : writes) fprintf(stderr, "w %.2f\n", Since(w.at, start).count());
-    for (auto& d : delivered_)
-      fprintf(stderr, "%.2f %d\n", Since(d.at, start).count(), (int)d.bytes.size());
     return DifferenceFromGridPoll(start, writes, delivered_);
   }
 
