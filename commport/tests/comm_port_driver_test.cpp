@@ -25,6 +25,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/pty_device.h"
 
+namespace commporttest {
 namespace {
 
 using testsupport::kWaitMs;
@@ -711,3 +712,4 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 }  // namespace
+}  // namespace commporttest

@@ -27,7 +27,7 @@
 
 namespace {
 
-using control::testing::ControlRig;
+using testsupport::ControlRig;
 
 std::vector<std::string> TextLines(const std::string& file) {
   std::vector<std::string> lines;

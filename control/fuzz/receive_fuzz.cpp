@@ -39,7 +39,7 @@
 
 namespace {
 
-using control::testing::ControlRig;
+using testsupport::ControlRig;
 
 const char kImage[] = "S00600004844521B\r\nS1030000FC\r\n\r\nS9030000FC\r\nS1030000FC\r\n";
 

@@ -23,11 +23,14 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace control {
+namespace controltest {
 namespace {
 
-using testing::ControlRig;
-using testing::ScratchDirectory;
+using control::FileError;
+using control::OutputFile;
+
+using testsupport::ControlRig;
+using testsupport::ScratchDirectory;
 using Events = std::vector<std::string>;
 
 // A descriptor closed when the case ends.
@@ -335,4 +338,4 @@ TEST(CaptureLogUnlinked, AnotherLinkBesideTheNameChangesNothing) {
 }
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

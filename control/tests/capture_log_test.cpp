@@ -8,12 +8,14 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace control {
+namespace controltest {
 namespace {
 
+using control::CaptureLog;
+
 using namespace std::string_literals;
-using testing::ControlRig;
-using testing::ScratchDirectory;
+using testsupport::ControlRig;
+using testsupport::ScratchDirectory;
 
 struct LogCase {
   const char* name;
@@ -97,4 +99,4 @@ TEST(CaptureLog, UncreatableFileIsReported) {
 }
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

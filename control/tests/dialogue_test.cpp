@@ -8,11 +8,13 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace control {
+namespace controltest {
 namespace {
 
-using testing::ControlRig;
-using testing::ScratchDirectory;
+using control::VariantProfile;
+
+using testsupport::ControlRig;
+using testsupport::ScratchDirectory;
 
 struct DialogueCase {
   const char* name;
@@ -203,4 +205,4 @@ TEST(Dialogue, SendFailureIsNotDetected) {
 }
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

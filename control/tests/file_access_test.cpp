@@ -8,11 +8,15 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace control {
+namespace controltest {
 namespace {
 
+using control::FileError;
+using control::OutputFile;
+using control::ReadWholeRegularFile;
+
 using namespace std::string_literals;
-using testing::ScratchDirectory;
+using testsupport::ScratchDirectory;
 
 // A device that opens at once and reads as empty, on either system.
 #ifdef _WIN32
@@ -140,4 +144,4 @@ TEST(OutputFile, RefusesWhatIsNoRegularFile) {
 }
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

@@ -16,7 +16,7 @@
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/control_fakes.h"
 
-namespace control::testing {
+namespace controltest {
 
 // Puts something at the given path.
 using MakeFile = std::function<void(const std::filesystem::path&)>;
@@ -35,12 +35,12 @@ inline std::string MakeRecord(char type, const std::string& hex) {
   return std::string("S") + type + ends[0] + hex + ends[1];
 }
 
-inline const std::vector<const VariantProfile*> kBothPrograms = {&imageloader::kProfile,
-                                                                 &portwatch::kProfile};
+inline const std::vector<const control::VariantProfile*> kBothPrograms = {&imageloader::kProfile,
+                                                                          &portwatch::kProfile};
 
 // A refused image: its box alone, after a beep; nothing sent, the bar still,
 // the dialogue still armed.
-inline void ExpectRefused(const ControlRig& rig, const std::string& text) {
+inline void ExpectRefused(const testsupport::ControlRig& rig, const std::string& text) {
   EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{text}));
   const auto box = std::find(rig.log.events.begin(), rig.log.events.end(), "box:" + text);
   ASSERT_NE(box, rig.log.events.begin());
@@ -54,10 +54,10 @@ inline void ExpectRefused(const ControlRig& rig, const std::string& text) {
 // Whatever `make` put where the program looks for its image is refused as a
 // file that cannot be opened: beep, "FILE open Error", nothing on the wire,
 // the dialogue still armed.
-inline void ExpectImageNotLoaded(const VariantProfile& profile, const MakeFile& make) {
+inline void ExpectImageNotLoaded(const control::VariantProfile& profile, const MakeFile& make) {
   SCOPED_TRACE(std::string(profile.ImageFile));
-  ScratchDirectory scratch;
-  ControlRig rig(profile);
+  testsupport::ScratchDirectory scratch;
+  testsupport::ControlRig rig(profile);
   make(scratch.Path() / rig.link.ImageFileName);
   rig.Start();
   rig.Receive("Download Now\r\n");
@@ -68,20 +68,20 @@ inline void ExpectImageNotLoaded(const VariantProfile& profile, const MakeFile& 
 // portwatch alone sends.
 inline const std::string kChangingImage =
     "S00600004844521B\r\nS1030000FC\r\nS1050010AABB85\r\nS9030000FC\r\n";
-inline std::string ChangingImageWire(const VariantProfile& profile) {
+inline std::string ChangingImageWire(const control::VariantProfile& profile) {
   using namespace std::string_literals;
   const std::string rest = "S1\x03\x00\x00\xFC\rS1\x05\x00\x10\xAA\xBB\x85\rS9\x03\x00\x00\xFC\r"s;
-  if (profile.Pacing == TransferPacing::kByLines) return rest;
+  if (profile.Pacing == control::TransferPacing::kByLines) return rest;
   return "S0\x06\x00\x00\x48\x44\x52\x1B\r"s + rest;
 }
 
 // `change` is done to the image file once its first byte has gone out; the
 // device still gets the image as it was at the prompt, and the transfer
 // completes.
-inline void ExpectSentAsLoaded(const VariantProfile& profile, const MakeFile& change) {
+inline void ExpectSentAsLoaded(const control::VariantProfile& profile, const MakeFile& change) {
   SCOPED_TRACE(std::string(profile.ImageFile));
-  ScratchDirectory scratch;
-  ControlRig rig(profile);
+  testsupport::ScratchDirectory scratch;
+  testsupport::ControlRig rig(profile);
   const std::filesystem::path image = scratch.Path() / rig.link.ImageFileName;
   scratch.Write(rig.link.ImageFileName, kChangingImage);
   rig.Start();
@@ -96,4 +96,4 @@ inline void ExpectSentAsLoaded(const VariantProfile& profile, const MakeFile& ch
   EXPECT_FALSE(rig.link.Active);
 }
 
-}  // namespace control::testing
+}  // namespace controltest

@@ -15,11 +15,14 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace control {
+namespace controltest {
 namespace {
 
-using testing::MakeFile;
-using testing::ScratchDirectory;
+using control::FileError;
+using control::ReadWholeRegularFile;
+using control::VariantProfile;
+
+using testsupport::ScratchDirectory;
 
 // A FIFO no one writes to: opening it must not wait for a writer.
 void MakeFifo(const std::filesystem::path& path) {
@@ -49,8 +52,8 @@ TEST_P(PosixImageReadTest, LoaderReportsIt) {
 }
 
 TEST_P(PosixImageReadTest, BothProgramsRefuseItWithNothingSent) {
-  for (const VariantProfile* profile : testing::kBothPrograms) {
-    testing::ExpectImageNotLoaded(*profile, GetParam().make);
+  for (const VariantProfile* profile : kBothPrograms) {
+    ExpectImageNotLoaded(*profile, GetParam().make);
   }
 }
 
@@ -81,8 +84,8 @@ TEST(PosixImageRead, UnreadableFileFailsToOpen) {
   MakeUnreadable(scratch.Path() / "image");
   std::string contents;
   EXPECT_EQ(ReadWholeRegularFile("image", 1 << 20, contents), FileError::kOpenFailed);
-  for (const VariantProfile* profile : testing::kBothPrograms) {
-    testing::ExpectImageNotLoaded(*profile, MakeUnreadable);
+  for (const VariantProfile* profile : kBothPrograms) {
+    ExpectImageNotLoaded(*profile, MakeUnreadable);
   }
 }
 
@@ -131,8 +134,8 @@ struct PosixChangedCase {
 class PosixChangedWhileSentTest : public ::testing::TestWithParam<PosixChangedCase> {};
 
 TEST_P(PosixChangedWhileSentTest, SendsImageAsAtPrompt) {
-  for (const VariantProfile* profile : testing::kBothPrograms) {
-    testing::ExpectSentAsLoaded(*profile, GetParam().change);
+  for (const VariantProfile* profile : kBothPrograms) {
+    ExpectSentAsLoaded(*profile, GetParam().change);
   }
 }
 
@@ -150,4 +153,4 @@ INSTANTIATE_TEST_SUITE_P(Changes, PosixChangedWhileSentTest,
                          testsupport::CaseName());
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

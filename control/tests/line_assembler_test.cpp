@@ -8,8 +8,10 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace control {
+namespace controltest {
 namespace {
+
+using control::LineAssembler;
 
 struct AssemblyCase {
   const char* name;
@@ -152,4 +154,4 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

@@ -11,11 +11,14 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace control {
+namespace controltest {
 namespace {
 
-using testing::ControlRig;
-using testing::ScratchDirectory;
+using control::DeviceControl;
+using control::LineAssembler;
+
+using testsupport::ControlRig;
+using testsupport::ScratchDirectory;
 using Events = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
@@ -390,4 +393,4 @@ TEST(Receive, ChunkOfCrsWithoutBoxesHoldsNothing) {
 }
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

@@ -13,12 +13,15 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace control {
+namespace controltest {
 namespace {
 
+using control::TransferPacing;
+using control::VariantProfile;
+
 using namespace std::string_literals;
-using testing::ControlRig;
-using testing::ScratchDirectory;
+using testsupport::ControlRig;
+using testsupport::ScratchDirectory;
 using Lines = std::vector<std::string>;
 
 const VariantProfile* const kLoader = &imageloader::kProfile;
@@ -198,4 +201,4 @@ INSTANTIATE_TEST_SUITE_P(Programs, PortLossRoadTest, ::testing::Values(kLoader, 
                          });
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

@@ -16,13 +16,21 @@
 #include "tests/support/control_fakes.h"
 #include "toolchain_images.h"
 
-namespace control {
+namespace controltest {
 namespace {
 
+using control::CharacterPacer;
+using control::FileError;
+using control::ImageFile;
+using control::ImageFileSize;
+using control::ImageLines;
+using control::kMaxImageSize;
+using control::LinePacer;
+using control::VariantProfile;
+
 using namespace std::string_literals;
-using testing::ControlRig;
-using testing::MakeFile;
-using testing::ScratchDirectory;
+using testsupport::ControlRig;
+using testsupport::ScratchDirectory;
 
 const VariantProfile* const kLoader = &imageloader::kProfile;
 const VariantProfile* const kWatch = &portwatch::kProfile;
@@ -58,8 +66,7 @@ TEST_P(TransferWireTest, SendsExactBytes) {
 
 const std::string kImage = "S00600004844521B\r\nS1030000FC\r\nS9030000FC\r\nS1030000FC\r\n";
 // The longest record there is: a count of 255, 514 characters.
-const std::string kLongRecord =
-    testing::MakeRecord('3', std::string(8, '0') + std::string(500, 'A'));
+const std::string kLongRecord = MakeRecord('3', std::string(8, '0') + std::string(500, 'A'));
 
 INSTANTIATE_TEST_SUITE_P(
     Images, TransferWireTest,
@@ -92,8 +99,7 @@ std::string WatchImageOfBytes(int bytes) {
   std::string image;
   while (bytes - static_cast<int>(image.size()) >= 24) image += "S1030000FC\r\n";
   const int rest = bytes - static_cast<int>(image.size());
-  return image + testing::MakeRecord('1', std::string(static_cast<std::size_t>(rest - 8), '0')) +
-         "\r\n";
+  return image + MakeRecord('1', std::string(static_cast<std::size_t>(rest - 8), '0')) + "\r\n";
 }
 
 struct PacingCase {
@@ -232,7 +238,7 @@ TEST_P(RefusedImageTest, BeepsBoxesAndSendsNothing) {
   ControlRig rig(*c.profile);
   rig.Start();
   SendImageFile(rig, scratch, c.image);
-  testing::ExpectRefused(rig, c.box);
+  ExpectRefused(rig, c.box);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,9 +342,9 @@ std::vector<ToolchainCase> ToolchainCases() {
   std::vector<ToolchainCase> cases;
   const std::pair<Form, const char*> forms[] = {
       {Form::kAsWritten, "Lf"}, {Form::kCrLf, "CrLf"}, {Form::kLowerCaseCrLf, "LowerCaseCrLf"}};
-  for (const testing::ToolchainImage& image : testing::kToolchainImages) {
+  for (const ToolchainImage& image : kToolchainImages) {
     for (const auto& [form, form_name] : forms) {
-      for (const VariantProfile* profile : testing::kBothPrograms) {
+      for (const VariantProfile* profile : kBothPrograms) {
         cases.push_back({std::string(image.name) + "_" + form_name +
                              (profile == kLoader ? "_Imageloader" : "_Portwatch"),
                          image.name, form, profile});
@@ -352,10 +358,9 @@ class ToolchainImageTest : public ::testing::TestWithParam<ToolchainCase> {};
 
 TEST_P(ToolchainImageTest, GoesOutByteForByte) {
   const ToolchainCase& c = GetParam();
-  const auto image =
-      std::find_if(std::begin(testing::kToolchainImages), std::end(testing::kToolchainImages),
-                   [&](const testing::ToolchainImage& i) { return i.name == c.image; });
-  ASSERT_NE(image, std::end(testing::kToolchainImages));
+  const auto image = std::find_if(std::begin(kToolchainImages), std::end(kToolchainImages),
+                                  [&](const ToolchainImage& i) { return i.name == c.image; });
+  ASSERT_NE(image, std::end(kToolchainImages));
   ScratchDirectory scratch;
   ControlRig rig(*c.profile);
   rig.Start();
@@ -364,7 +369,7 @@ TEST_P(ToolchainImageTest, GoesOutByteForByte) {
   // srec_cat writes no end record without -execution-start-address, and
   // imageloader's loader would wait for one.
   if (by_lines && c.image == "srec_cat_no_start") {
-    testing::ExpectRefused(rig, "FILE format Error(no end record)");
+    ExpectRefused(rig, "FILE format Error(no end record)");
     return;
   }
   EXPECT_EQ(rig.window.boxes, (std::vector<std::string>{"Transfer Compelete"}));
@@ -423,8 +428,8 @@ struct UnloadableCase {
 class UnloadableImageTest : public ::testing::TestWithParam<UnloadableCase> {};
 
 TEST_P(UnloadableImageTest, IsFileOpenErrorWithNothingSent) {
-  for (const VariantProfile* profile : testing::kBothPrograms) {
-    testing::ExpectImageNotLoaded(*profile, GetParam().make);
+  for (const VariantProfile* profile : kBothPrograms) {
+    ExpectImageNotLoaded(*profile, GetParam().make);
   }
 }
 
@@ -451,8 +456,8 @@ struct ChangedCase {
 class ChangedWhileSentTest : public ::testing::TestWithParam<ChangedCase> {};
 
 TEST_P(ChangedWhileSentTest, SendsImageAsAtPrompt) {
-  for (const VariantProfile* profile : testing::kBothPrograms) {
-    testing::ExpectSentAsLoaded(*profile, GetParam().change);
+  for (const VariantProfile* profile : kBothPrograms) {
+    ExpectSentAsLoaded(*profile, GetParam().change);
   }
 }
 
@@ -528,4 +533,4 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

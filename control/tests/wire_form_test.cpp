@@ -6,8 +6,15 @@
 
 #include "tests/support/case_name.h"
 
-namespace control {
+namespace controltest {
 namespace {
+
+using control::AddressSize;
+using control::HexDigitValue;
+using control::HexPairToByte;
+using control::IsSendableLine;
+using control::IsTerminationRecord;
+using control::WireForm;
 
 using namespace std::string_literals;
 
@@ -101,4 +108,4 @@ TEST(IsTerminationRecord, TypesSevenEightNine) {
 }
 
 }  // namespace
-}  // namespace control
+}  // namespace controltest

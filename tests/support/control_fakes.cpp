@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace control::testing {
+namespace testsupport {
 
 ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {
   // A random name, made only if it is not there yet, so tests running side by
@@ -42,4 +42,4 @@ std::string ScratchDirectory::Read(const std::string& name) const {
   return content.str();
 }
 
-}  // namespace control::testing
+}  // namespace testsupport

@@ -11,7 +11,7 @@
 #include "control/port_ops.h"
 #include "control/window_ops.h"
 
-namespace control::testing {
+namespace testsupport {
 
 // One ordered log shared by the fake port and window, so a test can check
 // the order of sends, purges and window calls across both.
@@ -20,7 +20,7 @@ struct EventLog {
   void Add(std::string event) { events.push_back(std::move(event)); }
 };
 
-class FakePort : public PortOps {
+class FakePort : public control::PortOps {
  public:
   explicit FakePort(EventLog& log) : log_(log) {}
 
@@ -58,7 +58,7 @@ class FakePort : public PortOps {
   EventLog& log_;
 };
 
-class FakeWindow : public WindowOps {
+class FakeWindow : public control::WindowOps {
  public:
   explicit FakeWindow(EventLog& log) : log_(log) {}
 
@@ -115,7 +115,8 @@ class FakeWindow : public WindowOps {
 
 // The device logic of one program wired to recording fakes.
 struct ControlRig {
-  explicit ControlRig(const VariantProfile& profile) : control(profile, link, port, window) {
+  explicit ControlRig(const control::VariantProfile& profile)
+      : control(profile, link, port, window) {
     link.ImageFileName = std::string(profile.ImageFile);
   }
 
@@ -131,8 +132,8 @@ struct ControlRig {
   EventLog log;
   FakePort port{log};
   FakeWindow window{log};
-  LinkState link;
-  DeviceControl control;
+  control::LinkState link;
+  control::DeviceControl control;
 };
 
 // Runs a test inside a fresh, empty current directory, since the image and
@@ -153,4 +154,4 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
-}  // namespace control::testing
+}  // namespace testsupport

@@ -7,8 +7,10 @@
 
 #include "tests/support/case_name.h"
 
-namespace window {
+namespace windowtest {
 namespace {
+
+using window::FileNamePart;
 
 struct PathCase {
   const char* name;
@@ -37,4 +39,4 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 }  // namespace
-}  // namespace window
+}  // namespace windowtest

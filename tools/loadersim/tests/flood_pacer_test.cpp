@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace loadersim {
+namespace loadersimtest {
 namespace {
+
+using loadersim::FloodBytesDue;
 
 using std::chrono::milliseconds;
 
@@ -32,4 +34,4 @@ TEST(FloodPacer, ZeroRateIsEverythingNow) {
 }
 
 }  // namespace
-}  // namespace loadersim
+}  // namespace loadersimtest

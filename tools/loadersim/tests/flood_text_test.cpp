@@ -7,8 +7,11 @@
 
 #include "tests/support/case_name.h"
 
-namespace loadersim {
+namespace loadersimtest {
 namespace {
+
+using loadersim::MakeFlood;
+using loadersim::MakeNoise;
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -104,4 +107,4 @@ TEST(Flood, NeverSpellsAWordTheToolsReactTo) {
 }
 
 }  // namespace
-}  // namespace loadersim
+}  // namespace loadersimtest

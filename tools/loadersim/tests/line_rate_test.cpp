@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace loadersim {
+namespace loadersimtest {
 namespace {
+
+using loadersim::LineRate;
 
 using std::chrono::milliseconds;
 using Clock = LineRate::Clock;
@@ -79,4 +81,4 @@ TEST(LineRate, PartialMovesKeepTheSchedule) {
 }
 
 }  // namespace
-}  // namespace loadersim
+}  // namespace loadersimtest

@@ -12,11 +12,25 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace loadersim {
+namespace loadersimtest {
 namespace {
 
-using control::testing::ControlRig;
-using control::testing::ScratchDirectory;
+using loadersim::kAddressErrorPrompt;
+using loadersim::kBanner;
+using loadersim::kChatterPrefix;
+using loadersim::kCompletePrompt;
+using loadersim::kDownloadNowPrompt;
+using loadersim::kDownloadRomPrompt;
+using loadersim::kDownloadTimeoutNote;
+using loadersim::kEnterPrompt;
+using loadersim::kErasedPrompt;
+using loadersim::kEraseFailedNote;
+using loadersim::kErasePrompt;
+using loadersim::kLineEnd;
+using loadersim::LoaderLine;
+
+using testsupport::ControlRig;
+using testsupport::ScratchDirectory;
 
 const control::VariantProfile* const kBothPrograms[] = {&imageloader::kProfile,
                                                         &portwatch::kProfile};
@@ -107,4 +121,4 @@ TEST(LoaderLines, EverythingElseIsInert) {
 }
 
 }  // namespace
-}  // namespace loadersim
+}  // namespace loadersimtest

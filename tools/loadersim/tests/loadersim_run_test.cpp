@@ -23,14 +23,8 @@
 #include "tools/loadersim/tests/srecord_builders.h"
 #include "tools/loadersim/tests/tool_peer.h"
 
-namespace loadersim {
+namespace loadersimtest {
 namespace {
-
-using testing::MakeSrecord;
-using testing::PeerConfig;
-using testing::PeerLog;
-using testing::ToolPeer;
-using testing::WireForm;
 
 struct SimResult {
   int exit_status = -1;
@@ -539,4 +533,4 @@ TEST_F(LoaderSimRun, WrongEraseByteIsUnexpectedAndNeverAnswers) {
 }
 
 }  // namespace
-}  // namespace loadersim
+}  // namespace loadersimtest

@@ -8,8 +8,18 @@
 
 #include "tests/support/case_name.h"
 
-namespace loadersim {
+namespace loadersimtest {
 namespace {
+
+using loadersim::DownloadPrompt;
+using loadersim::Millis;
+using loadersim::Options;
+using loadersim::OutFileForCycle;
+using loadersim::ParseOptions;
+using loadersim::ParseResult;
+using loadersim::ResetMode;
+using loadersim::Scenario;
+using loadersim::UsageText;
 
 ParseResult Parse(const std::vector<std::string_view>& args) {
   return ParseOptions(args);
@@ -184,4 +194,4 @@ TEST(Options, OutFilePerCycleOnlyWhenThereAreSeveral) {
 }
 
 }  // namespace
-}  // namespace loadersim
+}  // namespace loadersimtest

@@ -9,11 +9,14 @@
 #include "tools/loadersim/record_text.h"
 #include "tools/loadersim/tests/srecord_builders.h"
 
-namespace loadersim {
+namespace loadersimtest {
 namespace {
 
-using testing::MakeSrecord;
-using testing::WireForm;
+using loadersim::DecodeEvent;
+using loadersim::Describe;
+using loadersim::RecordDecoder;
+using loadersim::ToSrecordLine;
+
 using Bytes = std::vector<std::uint8_t>;
 
 // One word per event, offsets included, so a table can spell out a stream.
@@ -241,4 +244,4 @@ TEST(RecordDecoder, KnowsWhenItIsInsideARecord) {
 }
 
 }  // namespace
-}  // namespace loadersim
+}  // namespace loadersimtest

@@ -5,8 +5,16 @@
 #include "tests/support/case_name.h"
 #include "tools/loadersim/reaction_stats.h"
 
-namespace loadersim {
+namespace loadersimtest {
 namespace {
+
+using loadersim::ExitStatus;
+using loadersim::FinalResult;
+using loadersim::FormatSummary;
+using loadersim::ReactionStats;
+using loadersim::RunResult;
+using loadersim::RunTotals;
+using loadersim::SummarizeReactions;
 
 struct StatsCase {
   const char* name;
@@ -132,4 +140,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Result,
                          testsupport::CaseName());
 
 }  // namespace
-}  // namespace loadersim
+}  // namespace loadersimtest

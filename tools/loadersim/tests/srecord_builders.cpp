@@ -5,7 +5,10 @@
 #include "tests/support/wire_oracle.h"
 #include "tools/loadersim/record_decoder.h"
 
-namespace loadersim::testing {
+namespace loadersimtest {
+
+using loadersim::AddressSize;
+
 std::string MakeSrecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
   const std::size_t address_bytes = AddressSize(type);
   std::vector<std::uint8_t> bytes;
@@ -42,4 +45,4 @@ std::vector<std::uint8_t> WireForm(const std::vector<std::string>& lines) {
   return out;
 }
 
-}  // namespace loadersim::testing
+}  // namespace loadersimtest

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace loadersim::testing {
+namespace loadersimtest {
 
 // A well-formed S-record line (uppercase hex, no line end) with count and
 // checksum filled in for the type's address size.
@@ -20,4 +20,4 @@ std::vector<std::uint8_t> WireForm(std::string_view line);
 // Concatenated wire form of several lines.
 std::vector<std::uint8_t> WireForm(const std::vector<std::string>& lines);
 
-}  // namespace loadersim::testing
+}  // namespace loadersimtest

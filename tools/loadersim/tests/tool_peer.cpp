@@ -8,7 +8,7 @@
 
 #include "tools/loadersim/tests/srecord_builders.h"
 
-namespace loadersim::testing {
+namespace loadersimtest {
 namespace {
 
 bool Has(const std::string& line, const char* word) {
@@ -126,4 +126,4 @@ bool ToolPeer::WriteOne(std::uint8_t byte) {
   }
 }
 
-}  // namespace loadersim::testing
+}  // namespace loadersimtest

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace loadersim::testing {
+namespace loadersimtest {
 
 struct PeerConfig {
   char erase_byte = 'X';
@@ -57,4 +57,4 @@ class ToolPeer {
   int erase_count_ = 0;
 };
 
-}  // namespace loadersim::testing
+}  // namespace loadersimtest

@@ -8,14 +8,20 @@
 
 #include "tests/support/case_name.h"
 
+// Places and spans read as numbers in a failure, not as bytes; beside the
+// type, where the test's printer finds it.
 namespace window {
-
-// Places and spans read as numbers in a failure, not as bytes.
 static void PrintTo(const TextPlace& place, std::ostream* out) {
   *out << "{" << place.line << "," << place.column << "}";
 }
+}  // namespace window
 
+namespace windowtest {
 namespace {
+
+using window::ConsoleText;
+using window::LineSpan;
+using window::TextPlace;
 
 std::vector<std::string> LinesOf(const ConsoleText& text) {
   std::vector<std::string> lines;
@@ -594,4 +600,4 @@ INSTANTIATE_TEST_SUITE_P(Window, ConsoleTextStepTest,
                          testsupport::CaseName());
 
 }  // namespace
-}  // namespace window
+}  // namespace windowtest

@@ -7,8 +7,11 @@
 
 #include "tests/support/case_name.h"
 
-namespace window {
+namespace windowtest {
 namespace {
+
+using window::DecodeCp949;
+using window::EncodeCp949;
 
 struct DecodeCase {
   const char* name;
@@ -72,4 +75,4 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 }  // namespace
-}  // namespace window
+}  // namespace windowtest
