@@ -11,6 +11,7 @@
 
 #include "tests/support/case_name.h"
 
+namespace commporttest {
 namespace {
 
 // The device's group and its permission bits; the advice names the group.
@@ -65,3 +66,4 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 }  // namespace
+}  // namespace commporttest

@@ -17,6 +17,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/pty_device.h"
 
+namespace commporttest {
 namespace {
 
 using commport::LockCheck;
@@ -269,3 +270,4 @@ TEST(OwnLock, AnotherProcesssLockIsNotRewritten) {
 }
 
 }  // namespace
+}  // namespace commporttest
