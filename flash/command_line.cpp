@@ -9,6 +9,8 @@
 #include <cmath>
 #include <optional>
 
+#include "korvel_version.h"
+
 namespace flash {
 
 namespace {

@@ -6,10 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_version.h"
 #include "tests/support/case_name.h"
 
-namespace flash {
+namespace flashtest {
 namespace {
+
+using flash::CommandAction;
+using flash::CommandLine;
+using flash::DefaultPortDevice;
+using flash::HelpText;
+using flash::kDefaultTimeout;
+using flash::ParseCommandLine;
+using flash::VersionText;
 
 struct ArgumentsCase {
   const char* name;
@@ -175,4 +184,4 @@ TEST(FlashHelp, NamesEveryOptionAndExitStatus) {
 }
 
 }  // namespace
-}  // namespace flash
+}  // namespace flashtest

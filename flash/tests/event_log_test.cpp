@@ -7,8 +7,13 @@
 
 #include "tests/support/case_name.h"
 
-namespace flash {
+namespace flashtest {
 namespace {
+
+using flash::Event;
+using flash::EventKind;
+using flash::EventLog;
+using flash::OutputForm;
 
 // Both streams of a log, read back whole.
 class Streams {
@@ -172,4 +177,4 @@ TEST(EventLogTest, BarIsRedrawnInPlaceAndClearedForEachLine) {
 }
 
 }  // namespace
-}  // namespace flash
+}  // namespace flashtest

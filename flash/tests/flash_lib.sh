@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # Shared steps of korvel-flash's end-to-end tests: the program exactly as
 # built, on loadersim's pseudo-terminals, named with --port. No root, no
 # display and no namespace: the ports are the simulators' own ptys and their
 # lock files go where QSerialPort puts them.
 #
 # A test sources this file with BIN_DIR set to the build's bin/ folder.
+# shellcheck disable=SC2034 # what is set here for the tests that source it
 
 # The bench has sourced it already, through its own lib.sh.
 if ! declare -F begin_case >/dev/null; then

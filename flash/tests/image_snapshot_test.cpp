@@ -11,10 +11,14 @@
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
 
-namespace flash {
+namespace flashtest {
 namespace {
 
-using control::testing::ScratchDirectory;
+using flash::CheckImage;
+using flash::ImageCheck;
+using flash::ImageSnapshot;
+
+using testsupport::ScratchDirectory;
 
 struct CheckCase {
   const char* name;
@@ -89,4 +93,4 @@ TEST(ImageSnapshotTest, TellsWhyTheFileCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace flash
+}  // namespace flashtest

@@ -6,8 +6,11 @@
 
 #include "tests/support/case_name.h"
 
-namespace flash {
+namespace flashtest {
 namespace {
+
+using flash::JsonString;
+using flash::PrintableText;
 
 struct TextCase {
   const char* name;
@@ -70,4 +73,4 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 }  // namespace
-}  // namespace flash
+}  // namespace flashtest
