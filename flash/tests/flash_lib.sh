@@ -30,8 +30,14 @@ start_device() {
   exec {fd}>"$WORK/$name.ctl"
   DEVICE_CTL[$name]=$fd
   wait_for 10 test -s "$WORK/$name.out" || fail "loadersim $name printed no device path"
-  DEVICE_TTY[$name]=$(head -n 1 "$WORK/$name.out")
-  [ -c "${DEVICE_TTY[$name]}" ] || fail "loadersim $name's device is not a character device"
+  local tty
+  tty=$(head -n 1 "$WORK/$name.out")
+  [ -c "$tty" ] || fail "loadersim $name's device is not a character device"
+  # Opened through a link of this test's own: the lock file is named after
+  # the port's path, and a pty number freed by another test process may come
+  # back here while that process's lock for it is still on the disk.
+  ln -s "$tty" "$WORK/$name.port"
+  DEVICE_TTY[$name]=$WORK/$name.port
 }
 
 reset_named() { echo reset >&"${DEVICE_CTL[$1]}"; }

@@ -56,7 +56,7 @@ for form in text json; do
       fail "$CASE: the summaries are not the last lines"
     # Every other line names its port, after the time.
     unnamed=$(grep -v '^korvel-flash: ' "$WORK/flash.out" |
-      grep -cvE '^[0-9-]{10} [0-9:.]{12} /dev/pts/[0-9]+: ') || true
+      grep -cvE '^[0-9-]{10} [0-9:.]{12} [^ ]+\.port: ') || true
     [ "$unnamed" -eq 0 ] || fail "$CASE: $unnamed lines without their port"
     grep -F "${DEVICE_TTY[$failing]}: Transfer Error(" "$WORK/flash.err" >/dev/null ||
       fail "$CASE: the failing port's box is not on stderr"
