@@ -7,10 +7,11 @@
 
 #include <QPushButton>
 #include <QRect>
+#include <QRegularExpression>
+#include <QString>
 #include <fstream>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,22 +49,30 @@ WindowFacts ReadFacts() {
   std::ifstream file(KORVEL_WINDOW_FACTS);
   EXPECT_TRUE(file.is_open()) << KORVEL_WINDOW_FACTS;
   WindowFacts facts;
-  const std::regex table_start(R"re(^declare -gA ([A-Z_]+)=\($)re");
-  const std::regex entry(R"re(^\s+\[([a-z]+\.[^\]]+)\]=(.*)$)re");
-  const std::regex place(R"re(^[A-Z_]+="([0-9]+ [0-9]+ [0-9]+ [0-9]+)"\s*# ([A-Za-z0-9]+)\b.*$)re");
+  // Qt's expressions: GCC's std::regex trips its own uninitialised-use
+  // warning under the sanitizers.
+  const QRegularExpression table_start(QStringLiteral(R"re(^declare -gA ([A-Z_]+)=\($)re"));
+  const QRegularExpression entry(QStringLiteral(R"re(^\s+\[([a-z]+\.[^\]]+)\]=(.*)$)re"));
+  const QRegularExpression place(
+      QStringLiteral(R"re(^[A-Z_]+="([0-9]+ [0-9]+ [0-9]+ [0-9]+)"\s*# ([A-Za-z0-9]+)\b.*$)re"));
   std::string table;
-  std::smatch match;
-  for (std::string line; std::getline(file, line);) {
-    if (std::regex_match(line, match, table_start)) {
-      table = match[1];
-    } else if (line == ")") {
+  for (std::string text; std::getline(file, text);) {
+    const QString line = QString::fromStdString(text);
+    const auto captured = [](const QRegularExpressionMatch& match, int n) {
+      return match.captured(n).toStdString();
+    };
+    if (const QRegularExpressionMatch match = table_start.match(line); match.hasMatch()) {
+      table = captured(match, 1);
+    } else if (text == ")") {
       table.clear();
-    } else if (!table.empty() && std::regex_match(line, match, entry)) {
-      const std::string value = Unquoted(match[2]);
-      if (table == "PROGRAM_FACTS") facts.program[match[1]] = value;
-      if (table == "BUTTONS") facts.buttons[match[1]] = value;
-    } else if (table.empty() && std::regex_match(line, match, place)) {
-      facts.places[match[2]] = match[1];
+    } else if (const QRegularExpressionMatch row = entry.match(line);
+               !table.empty() && row.hasMatch()) {
+      const std::string value = Unquoted(captured(row, 2));
+      if (table == "PROGRAM_FACTS") facts.program[captured(row, 1)] = value;
+      if (table == "BUTTONS") facts.buttons[captured(row, 1)] = value;
+    } else if (const QRegularExpressionMatch at = place.match(line);
+               table.empty() && at.hasMatch()) {
+      facts.places[captured(at, 2)] = captured(at, 1);
     }
   }
   EXPECT_FALSE(file.bad()) << "reading " << KORVEL_WINDOW_FACTS;
