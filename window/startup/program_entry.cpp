@@ -43,6 +43,9 @@ QString Utf8(std::string_view text) {
 
 MonitoringApplication::MonitoringApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Monitoring Program"));
+#ifdef Q_OS_WIN
+  AddShippedFonts();
+#endif
   // The windows' font for every window and box, so that the desktop's default
   // font is never loaded: loading a font is a good part of the start-up.
   setFont(WindowFont());
@@ -113,6 +116,10 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   int qt_argc = 1;
   MonitoringApplication application(qt_argc, argv);
   display.reset();
+#ifdef Q_OS_WIN
+  // The program's own icon resource is its windows' icon: Qt for Windows has
+  // no SVG here.
+#else
   // Drawing the SVG for the title bar takes longer than the rest of the
   // window: it follows once the window is on its way to the screen.
   QTimer::singleShot(0, &application, [&application, &program] {
@@ -120,6 +127,7 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   });
   // On Wayland the desktop entry, and through it the task bar's icon.
   application.setDesktopFileName(Utf8(program.name));
+#endif
   font_config.Wait();
   return RunMonitoringProgram(application, [&] {
     auto form = std::make_unique<TForm1>(program.profile, command_line.port_device);
