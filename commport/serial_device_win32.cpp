@@ -86,10 +86,11 @@ class Win32SerialDevice final : public SerialDevice {
 
   std::optional<QByteArray> ReadWaiting(int max) override {
     if (!IsOpen()) return std::nullopt;
-    // Line errors are not reported; clearing them is all that is asked of
-    // the call, so its own failure is left to the read.
+    // Line errors are not reported, only cleared. The call fails once the
+    // device is gone, where a read may still return nothing and success (a
+    // pulled adapter's driver, wine on a pseudo-terminal that hung up).
     DWORD errors = 0;
-    ::ClearCommError(handle_, &errors, nullptr);
+    if (!::ClearCommError(handle_, &errors, nullptr)) return std::nullopt;
     QByteArray chunk(max, Qt::Uninitialized);
     DWORD got = 0;
     if (!::ReadFile(handle_, chunk.data(), static_cast<DWORD>(max), &got, nullptr)) {

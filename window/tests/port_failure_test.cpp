@@ -13,6 +13,7 @@
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/wine.h"
 #include "window/tests/form_fixture.h"
 #include "window/tests/modal_driver.h"
 
@@ -52,6 +53,7 @@ TEST_P(PortFailureTest, SaysWhyInTheConsoleOnceBeepsAndKeepsWorkingLocally) {
   TCommPortDriver other_program;
   QString port_device = QStringLiteral("/dev/korvel-no-such-port");
   if (GetParam().trouble == PortTrouble::kHeldByAnotherProgram) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << testsupport::kWineSharesPorts;
     other_program.SetComPort(device_.PortPath());
     ASSERT_TRUE(other_program.OpenPort());
     port_device = device_.PortPath();
@@ -97,14 +99,15 @@ class ReplugTest : public FormTest,
                    public ::testing::WithParamInterface<const control::VariantProfile*> {
  protected:
   void PointAt(const testsupport::PtyDevice* target) {
-    QFile::remove(link_);
     if (target != nullptr) {
-      ASSERT_TRUE(QFile::link(target->SlavePath(), link_));
+      port_name_.PointAt(*target);
+    } else {
+      port_name_.Remove();
     }
   }
 
-  QTemporaryDir folder_;
-  QString link_ = folder_.filePath(QStringLiteral("com1"));
+  testsupport::PortName port_name_;
+  QString link_ = port_name_.Path();
 };
 
 TEST_P(ReplugTest, SaysSoAtTheLossAndAtTheReturnAndKeepsTheArmedDialogue) {

@@ -57,7 +57,11 @@ TEST_P(CommandLineTest, GivesTheActionThePortAndTheImage) {
             row.image.isEmpty() ? QString() : QDir::current().absoluteFilePath(row.image));
 }
 
+#ifdef Q_OS_WIN
+const QString kCom1 = QStringLiteral("COM1");
+#else
 const QString kCom1 = QStringLiteral("/dev/ttyS0");
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Window, CommandLineTest,
@@ -191,8 +195,9 @@ TEST(CommandLineHelp, NamesTheProgramItsOptionsFilesAndPortSettings) {
     EXPECT_TRUE(help.contains(QStringLiteral("korvel/bench-tools.conf")));
     EXPECT_TRUE(help.contains(QStringLiteral("  port=/dev/ttyUSB0\n")));
     EXPECT_TRUE(help.contains(QString::fromUtf8(program->summary.data())));
-    for (const char* option : {"--port <DEVICE>", "--help", "--version", "/dev/ttyS0"})
+    for (const char* option : {"--port <DEVICE>", "--help", "--version"})
       EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+    EXPECT_TRUE(help.contains(kCom1));
     for (const char* setting : {"57600 baud", "8N1", "no flow", "DTR and RTS on"})
       EXPECT_TRUE(help.contains(QLatin1String(setting))) << setting;
     EXPECT_TRUE(help.contains(QString::fromUtf8(program->profile.ImageFile.data())));
