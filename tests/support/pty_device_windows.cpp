@@ -16,12 +16,12 @@ namespace testsupport {
 namespace {
 
 SOCKET Connect() {
-  static const bool started = [] {
+  static const bool kStarted = [] {
     WSADATA data{};
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   const char* where = std::getenv("KORVEL_PTY_HOST");
-  if (!started || where == nullptr) {
+  if (!kStarted || where == nullptr) {
     throw std::runtime_error("KORVEL_PTY_HOST is not set: run the test under pty_host");
   }
   const std::string address(where);
