@@ -83,14 +83,23 @@ TEST_P(PortFailureTest, SaysWhyInTheConsoleOnceBeepsAndKeepsWorkingLocally) {
   EXPECT_EQ(form.BeepCount(), 1);
 }
 
+// In the system's words: Windows has ports, held with "access denied".
+#ifdef Q_OS_WIN
+constexpr const char* kMissingReason = "no such port";
+constexpr const char* kHeldReason = "access denied: held by ";
+#else
+constexpr const char* kMissingReason = "no such device";
+constexpr const char* kHeldReason = "held by ";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Window, PortFailureTest,
     ::testing::Values(FailureCase{"ImageloaderPortMissing", &imageloader::kProfile,
-                                  PortTrouble::kMissing, "no such device"},
+                                  PortTrouble::kMissing, kMissingReason},
                       FailureCase{"ImageloaderPortHeld", &imageloader::kProfile,
-                                  PortTrouble::kHeldByAnotherProgram, "held by "},
+                                  PortTrouble::kHeldByAnotherProgram, kHeldReason},
                       FailureCase{"PortwatchPortHeld", &portwatch::kProfile,
-                                  PortTrouble::kHeldByAnotherProgram, "held by "}),
+                                  PortTrouble::kHeldByAnotherProgram, kHeldReason}),
     testsupport::CaseName());
 
 // The adapter pulled and plugged back, under a name that follows whichever

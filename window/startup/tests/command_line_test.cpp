@@ -53,8 +53,11 @@ TEST_P(CommandLineTest, GivesTheActionThePortAndTheImage) {
   EXPECT_EQ(line.action, row.action);
   EXPECT_EQ(line.port_device, row.port);
   EXPECT_EQ(line.error, row.error);
+  // As the system writes paths (backslashes on Windows).
   EXPECT_EQ(line.image_path,
-            row.image.isEmpty() ? QString() : QDir::current().absoluteFilePath(row.image));
+            row.image.isEmpty()
+                ? QString()
+                : QDir::toNativeSeparators(QDir::current().absoluteFilePath(row.image)));
 }
 
 #ifdef Q_OS_WIN
@@ -214,6 +217,20 @@ TEST(CommandLineHelp, NamesTheProgramItsOptionsFilesAndPortSettings) {
 
 // Both programs read one file, named after the maker and the tools, in the
 // user's configuration folder and then in the PC's.
+#ifdef Q_OS_WIN
+// Windows has no XDG folders to point elsewhere: the user's and the PC's
+// configuration folders are the system's (AppData\Local, ProgramData).
+TEST(CommandLineSettings, TheUsersFileBeforeThePcsAreInTheSystemsFolders) {
+  const QStringList files = window::SettingsFiles();
+  ASSERT_GE(files.size(), 2);
+  EXPECT_TRUE(files[0].startsWith(QDir::homePath() + QStringLiteral("/AppData/Local/")))
+      << files[0].toStdString();
+  EXPECT_TRUE(files[1].endsWith(QStringLiteral("/ProgramData/korvel/bench-tools.conf")))
+      << files[1].toStdString();
+  for (const QString& file : files)
+    EXPECT_TRUE(file.endsWith(QStringLiteral("/korvel/bench-tools.conf")));
+}
+#else
 TEST(CommandLineSettings, TheUsersFileBeforeThePcsNamesThePort) {
   QTemporaryDir home;
   QTemporaryDir pc;
@@ -244,6 +261,7 @@ TEST(CommandLineSettings, TheUsersFileBeforeThePcsNamesThePort) {
   qputenv("XDG_CONFIG_HOME", old_home);
   qputenv("XDG_CONFIG_DIRS", old_dirs);
 }
+#endif
 
 TEST(CommandLineHelp, VersionIsTheProjectsAndHintPointsToHelp) {
   EXPECT_EQ(window::VersionText(kPortWatch), QStringLiteral("portwatch " KORVEL_VERSION "\n"));
