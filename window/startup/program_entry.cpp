@@ -1,5 +1,9 @@
 #include "window/startup/program_entry.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -22,6 +26,22 @@ namespace {
 void ShowExceptionBox(const std::exception& error) {
   QMessageBox::critical(nullptr, QApplication::applicationName(),
                         QString::fromLocal8Bit(error.what()));
+}
+
+// A program of the Windows subsystem starts without a console: what it prints
+// goes to the console it was started from, where its output is not
+// redirected already.
+void UseStartingConsole() {
+#ifdef Q_OS_WIN
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output != nullptr && output != INVALID_HANDLE_VALUE &&
+      ::GetFileType(output) != FILE_TYPE_UNKNOWN) {
+    return;
+  }
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  std::freopen("CONOUT$", "w", stdout);
+  std::freopen("CONOUT$", "w", stderr);
+#endif
 }
 
 void Print(std::FILE* stream, const QString& text) {
@@ -91,6 +111,7 @@ QIcon ProgramIcon(std::string_view program_name) {
 int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   const CommandLine command_line = ParseCommandLine(ArgumentsOf(argc, argv), program.profile,
                                                     ConfiguredPortDevice(SettingsFiles()));
+  if (command_line.action != CommandAction::kRun) UseStartingConsole();
   switch (command_line.action) {
     case CommandAction::kShowHelp:
       Print(stdout, HelpText(program));
