@@ -41,6 +41,17 @@ if(WIN32)
   set(CPACK_NSIS_MUI_UNIICON "${CMAKE_BINARY_DIR}/imageloader/imageloader-icon/imageloader.ico")
   set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\imageloader.exe")
   # Start-menu entries, named as the desktop entries of the Linux package.
-  set(CPACK_PACKAGE_EXECUTABLES imageloader "Korvel Image Loader" portwatch "Korvel Port Watch")
+  # A shortcut runs its program in the folder that was NSIS's output folder
+  # when it was made: the Documents folder (the Public one for an install for
+  # all users), where the images are looked for and ghc is written, rather
+  # than the install folder, which an operator may not write to.
+  set(CPACK_NSIS_CREATE_ICONS_EXTRA "
+    SetOutPath '$DOCUMENTS'
+    CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Korvel Image Loader.lnk' '$INSTDIR\\bin\\imageloader.exe'
+    CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Korvel Port Watch.lnk' '$INSTDIR\\bin\\portwatch.exe'
+    SetOutPath '$INSTDIR'")
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA "
+    Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Image Loader.lnk'
+    Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Port Watch.lnk'")
 endif()
 include(CPack)

@@ -24,6 +24,11 @@ menu="$WINE_SESSION_PREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Prog
 for entry in "Korvel Image Loader" "Korvel Port Watch" Uninstall; do
   in_namespace test -f "$menu/$entry.lnk" || fail "the Start menu has no entry '$entry'"
 done
+# The tools' entries start them in the (Public) Documents folder.
+for entry in "Korvel Image Loader" "Korvel Port Watch"; do
+  in_namespace strings -el "$menu/$entry.lnk" | grep -qi '\\Public\\Documents$' ||
+    fail "the entry '$entry' does not start its program in the Public Documents folder"
+done
 
 WINE_BIN_DIR="$installed/bin"
 cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
