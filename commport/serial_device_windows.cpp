@@ -133,6 +133,21 @@ class Win32SerialDevice final : public SerialDevice {
     if (IsOpen()) ::PurgeComm(handle_, PURGE_RXCLEAR);
   }
 
+  // The driver's output queue, watched with a deadline; FlushFileBuffers
+  // would wait as long as the device holds the line back.
+  bool WaitForOutputSent(int timeout_ms) override {
+    if (!IsOpen()) return false;
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
+    for (;;) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!::ClearCommError(handle_, &errors, &status)) return false;
+      if (status.cbOutQue == 0) return true;
+      if (::GetTickCount64() >= deadline) return false;
+      ::Sleep(10);
+    }
+  }
+
   // Nothing to wait on without overlapped I/O: the poll's timer watches.
   bool WatchReadable() override { return false; }
   void SetWatching(bool) override {}

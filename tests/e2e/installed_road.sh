@@ -4,11 +4,10 @@
 # Start-menu entries and an uninstaller; the installed imageloader then runs
 # the whole road against loadersim on COM1.
 source "$(dirname "$0")/lib.sh"
-require_root
+begin_e2e strings
 : "${WINE_INSTALLER:?WINE_INSTALLER must name the installer}"
 [ -f "$WINE_INSTALLER" ] || fail "no installer at $WINE_INSTALLER: cpack makes it"
 unset WINE_PREFIX_LOWER
-start_xvfb
 
 image=$(image_of imageloader)
 start_sim --scenario normal --erase "$(erase_byte_of imageloader)" --out "$WORK/received.hex"
