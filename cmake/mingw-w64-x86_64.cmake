@@ -21,14 +21,14 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # wine64 package installs its loader and server outside PATH, other systems
 # name them wine and wineserver. The prefix lives in the build folder, made
 # once and reused, so nothing lands in the home folder; wine's own diagnostics
-# are silenced and no display is used, and without the .NET and HTML runtimes
-# no installer is offered.
+# are silenced, and without the .NET and HTML runtimes no installer is
+# offered. No display is used unless KORVEL_WINE_DISPLAY names one (wine-run).
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(KORVEL_WINE NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
   find_program(KORVEL_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine REQUIRED)
   set(KORVEL_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=${KORVEL_WINE_PREFIX} WINEDEBUG=-all
+      env WINEPREFIX=${KORVEL_WINE_PREFIX} WINEDEBUG=-all
       WINEDLLOVERRIDES=mscoree,mshtml= WINESERVER=${KORVEL_WINESERVER}
       ${CMAKE_CURRENT_LIST_DIR}/wine-run ${KORVEL_WINE})
 endif()

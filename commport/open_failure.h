@@ -5,6 +5,8 @@
 
 namespace commport {
 
+// Why QSerialPort could not open a port, as the Unix half tells it.
+
 enum class OpenFailureKind { kNoSuchDevice, kPermissionDenied, kHeldByAnotherProgram, kOther };
 
 // Which of the failures an operator can act on an open of `device` met;

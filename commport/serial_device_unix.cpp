@@ -1,6 +1,6 @@
-// The serial device on Unix: QSerialPort opens and configures the port, and
-// the poll and the writes go to its descriptor itself, which a quiet line
-// sleeps on.
+// The serial device on Unix: QSerialPort opens and configures the port (its
+// failures told as open_failure.cpp words them), and the poll and the writes
+// go to its descriptor itself, which a quiet line sleeps on.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>

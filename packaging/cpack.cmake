@@ -1,4 +1,5 @@
-# The Debian package of the bench tools: scripts/package builds it.
+# The Debian package of the bench tools (scripts/package builds it), and in
+# the Windows build an installer and a portable zip (scripts/package-windows).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvel-bench-tools)
 set(CPACK_PACKAGE_VENDOR "Korvel")
@@ -11,7 +12,9 @@ a serial port; portwatch is a serial monitor for the device that can capture
 its lines and send its firmware image; korvel-flash sends an image to one or
 several devices at once from a script; loadersim simulates the boot loader on
 a pseudo-terminal.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(NOT WIN32)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
@@ -20,4 +23,35 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # platform plug-in, and the SVG plug-ins that draw the window icons.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-nanum, fonts-liberation")
+
+# 64-bit Windows: an NSIS installer for every user, with Start-menu entries
+# and an uninstaller, and the same files as a zip to run from any folder.
+# makensis builds a 32-bit installer unless told the target.
+if(WIN32)
+  set(CPACK_GENERATOR NSIS ZIP)
+  set(KORVEL_WINDOWS_PACKAGE "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
+  set(CPACK_PACKAGE_FILE_NAME "${KORVEL_WINDOWS_PACKAGE}")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY "Korvel Bench Tools")
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_DISPLAY_NAME "Korvel bench tools ${PROJECT_VERSION}")
+  set(CPACK_NSIS_PACKAGE_NAME "Korvel Bench Tools")
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_MUI_ICON "${CMAKE_BINARY_DIR}/imageloader/imageloader-icon/imageloader.ico")
+  set(CPACK_NSIS_MUI_UNIICON "${CMAKE_BINARY_DIR}/imageloader/imageloader-icon/imageloader.ico")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\imageloader.exe")
+  # Start-menu entries, named as the desktop entries of the Linux package.
+  # A shortcut runs its program in the folder that was NSIS's output folder
+  # when it was made: the Documents folder (the Public one for an install for
+  # all users), where the images are looked for and ghc is written, rather
+  # than the install folder, which an operator may not write to.
+  set(CPACK_NSIS_CREATE_ICONS_EXTRA "
+    SetOutPath '$DOCUMENTS'
+    CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Korvel Image Loader.lnk' '$INSTDIR\\bin\\imageloader.exe'
+    CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Korvel Port Watch.lnk' '$INSTDIR\\bin\\portwatch.exe'
+    SetOutPath '$INSTDIR'")
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA "
+    Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Image Loader.lnk'
+    Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Port Watch.lnk'")
+endif()
 include(CPack)

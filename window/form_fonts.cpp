@@ -1,5 +1,8 @@
 #include "window/form_fonts.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPoint>
 #include <QRect>
@@ -26,6 +29,13 @@ QFont ArialBold(int pixel_size) {
   font.setBold(true);
   font.setPixelSize(pixel_size);
   return font;
+}
+
+void AddShippedFonts() {
+  const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+  for (const QString& name : folder.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+    QFontDatabase::addApplicationFont(folder.filePath(name));
+  }
 }
 
 QFont FittingFont(QFont font, const QString& text, const QSize& box) {

@@ -13,6 +13,11 @@ QFont WindowFont();
 // Arial, or the metric-compatible Liberation Sans, bold.
 QFont ArialBold(int pixel_size);
 
+// Makes the font files in the fonts folder beside the program known to this
+// process: the stand-ins the Windows build ships for the faces a Windows
+// without Korean fonts or Arial lacks. Called once the application exists.
+void AddShippedFonts();
+
 // The font at the largest pixel size, at most its own, at which the text
 // fits the box whole on one line.
 QFont FittingFont(QFont font, const QString& text, const QSize& box);

@@ -1,9 +1,11 @@
 #include "commport/comm_port_driver.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,6 +26,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/pty_device.h"
+#include "tests/support/wine.h"
 
 namespace commporttest {
 namespace {
@@ -43,7 +46,7 @@ bool WaitUntilQueuedForProgram(PtyDevice& device, int size) {
   const QDeadlineTimer deadline(kWaitMs);
   while (device.PendingForProgram() < size) {
     if (deadline.hasExpired()) return false;
-    ::usleep(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
@@ -69,16 +72,18 @@ TEST_F(CommPortDriverTest, OpensWithTheLineSettingsOnAPortWithoutModemLines) {
   ASSERT_TRUE(driver_.OpenPort());
   EXPECT_TRUE(driver_.PortIsOpen());
 
-  termios line{};
-  ASSERT_EQ(::tcgetattr(device_.SlaveFd(), &line), 0);
-  EXPECT_EQ(::cfgetospeed(&line), static_cast<speed_t>(B57600));
-  EXPECT_EQ(::cfgetispeed(&line), static_cast<speed_t>(B57600));
-  EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-  EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-  EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY), 0u);
+  const testsupport::LineSettings line = device_.Line();
+  EXPECT_EQ(line.output_baud, 57600);
+  EXPECT_EQ(line.input_baud, 57600);
+  EXPECT_EQ(line.data_bits, 8);
+  EXPECT_FALSE(line.parity);
+  EXPECT_FALSE(line.two_stop_bits);
+  EXPECT_FALSE(line.hardware_flow);
+  EXPECT_FALSE(line.software_flow);
 }
 
 TEST_F(CommPortDriverTest, OpenIsExclusive) {
+  if (testsupport::UnderWine()) GTEST_SKIP() << testsupport::kWineSharesPorts;
   ASSERT_TRUE(driver_.OpenPort());
   TCommPortDriver other;
   other.SetComPort(device_.PortPath());
@@ -232,9 +237,16 @@ TEST_P(PurgeTest, KeepsSentBytesAndDiscardsWhatWaitsToBeRead) {
   EXPECT_EQ(device_.Received(), "L");
 }
 
-INSTANTIATE_TEST_SUITE_P(CommPortDriver, PurgeTest,
-                         ::testing::Values(WaitingIn::kSystemQueue, WaitingIn::kQtBuffer),
-                         testsupport::CaseName());
+// Where no toolkit reads the port on its own (Windows), bytes wait only in
+// the system's queue.
+const auto kWaitingPlaces =
+#ifdef _WIN32
+    ::testing::Values(WaitingIn::kSystemQueue);
+#else
+    ::testing::Values(WaitingIn::kSystemQueue, WaitingIn::kQtBuffer);
+#endif
+
+INSTANTIATE_TEST_SUITE_P(CommPortDriver, PurgeTest, kWaitingPlaces, testsupport::CaseName());
 
 TEST_F(CommPortDriverTest, ClosesWhenAReadFindsTheDeviceGone) {
   int lost = 0;
@@ -484,6 +496,22 @@ Armed WhatRuns(const TCommPortDriver& driver) {
   return armed;
 }
 
+#ifdef _WIN32
+// Nothing to sleep on without overlapped waits: the grid's timer polls on.
+TEST_F(CommPortDriverTest, PollsAQuietLineOnTheGrid) {
+  ASSERT_TRUE(driver_.OpenPort());
+  QTest::qWait(3 * TCommPortDriver::kPollingDelayMs);
+  const Armed armed = WhatRuns(driver_);
+  EXPECT_TRUE(armed.poll);
+  EXPECT_FALSE(armed.readable);
+  EXPECT_FALSE(armed.reopen);
+  EXPECT_TRUE(chunks_.empty());
+
+  device_.Write("wake");
+  ASSERT_TRUE(WaitForDelivered(4));
+  EXPECT_EQ(Joined(chunks_), "wake");
+}
+#else
 TEST_F(CommPortDriverTest, WaitsOnThePortNotOnATimerWhileTheLineIsQuiet) {
   ASSERT_TRUE(driver_.OpenPort());
   const auto waiting = [&] {
@@ -501,6 +529,7 @@ TEST_F(CommPortDriverTest, WaitsOnThePortNotOnATimerWhileTheLineIsQuiet) {
   // The next poll finds nothing and the driver sleeps on the port again.
   EXPECT_TRUE(QTest::qWaitFor(waiting, kWaitMs));
 }
+#endif
 
 TEST_F(CommPortDriverTest, HeldReadsNothingAndReleasedDeliversInOrder) {
   ASSERT_TRUE(driver_.OpenPort());
@@ -571,8 +600,7 @@ class ComesBackTest : public CommPortDriverTest {
  protected:
   void SetUp() override {
     CommPortDriverTest::SetUp();
-    ASSERT_TRUE(folder_.isValid());
-    link_ = folder_.filePath(QStringLiteral("com1"));
+    link_ = port_name_.Path();
     driver_.SetComPort(link_);
     QObject::connect(&driver_, &TCommPortDriver::PortLost, &driver_, [this] { ++lost_; });
     QObject::connect(&driver_, &TCommPortDriver::PortOpened, &driver_, [this] { ++opened_; });
@@ -580,16 +608,11 @@ class ComesBackTest : public CommPortDriverTest {
                      [this](const QString& reason) { failures_.push_back(reason); });
   }
 
-  void PointAt(const PtyDevice& target) {
-    QFile::remove(link_);
-    ASSERT_TRUE(QFile::link(target.SlavePath(), link_));
-  }
+  void PointAt(const PtyDevice& target) { port_name_.PointAt(target); }
 
   // Both ways through the port, with the line settings of a fresh open.
   void ExpectInUse(PtyDevice& target) {
-    termios line{};
-    ASSERT_EQ(::tcgetattr(target.SlaveFd(), &line), 0);
-    EXPECT_EQ(::cfgetispeed(&line), static_cast<speed_t>(B57600));
+    EXPECT_EQ(target.Line().input_baud, 57600);
     const std::size_t before = Joined(chunks_).size();
     target.Write("back");
     ASSERT_TRUE(WaitForDelivered(before + 4));
@@ -603,7 +626,7 @@ class ComesBackTest : public CommPortDriverTest {
     return QTest::qWaitFor([&] { return opened_ > 0; }, 3 * TCommPortDriver::kReopenDelayMs);
   }
 
-  QTemporaryDir folder_;
+  testsupport::PortName port_name_;
   QString link_;
   int lost_ = 0;
   int opened_ = 0;
@@ -622,6 +645,7 @@ TEST_F(ComesBackTest, OpensOnceTheDeviceAppears) {
 }
 
 TEST_F(ComesBackTest, TakesThePortOnceAnotherProgramLetsItGo) {
+  if (testsupport::UnderWine()) GTEST_SKIP() << testsupport::kWineSharesPorts;
   PointAt(device_);
   TCommPortDriver other_program;
   other_program.SetComPort(link_);
@@ -641,7 +665,7 @@ TEST_F(ComesBackTest, OpensTheNewDeviceAfterTheOldOneWent) {
   device_.Vanish();
   // Its name goes with it, as a udev link does: another pseudo-terminal may
   // soon get the same number.
-  QFile::remove(link_);
+  port_name_.Remove();
   ASSERT_TRUE(QTest::qWaitFor([&] { return lost_ == 1; }, kWaitMs));
   EXPECT_FALSE(driver_.PortIsOpen());
   EXPECT_TRUE(WhatRuns(driver_).reopen);
@@ -680,11 +704,16 @@ TEST_P(OpenFailureTest, SaysWhyOnceWhileRetrying) {
     case Trouble::kNoSuchDevice:
       break;
     case Trouble::kPermissionDenied:
+#ifdef _WIN32
+      GTEST_FAIL() << "Windows has no device permissions of its own to refuse";
+#else
       if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";
       PointAt(device_);
       ASSERT_EQ(::chmod(QFile::encodeName(device_.SlavePath()).constData(), 0), 0);
+#endif
       break;
     case Trouble::kHeldByAnotherProgram:
+      if (testsupport::UnderWine()) GTEST_SKIP() << testsupport::kWineSharesPorts;
       PointAt(device_);
       other_program = std::make_unique<TCommPortDriver>();
       other_program->SetComPort(link_);
@@ -701,15 +730,24 @@ TEST_P(OpenFailureTest, SaysWhyOnceWhileRetrying) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommPortDriver, OpenFailureTest,
+// In the words of each system: Windows says "access denied" for a port that
+// another program has open.
+const auto kTroubles =
+#ifdef _WIN32
+    ::testing::Values(TroubleCase{"NoSuchPort", Trouble::kNoSuchDevice, {"no such port"}},
+                      TroubleCase{"HeldByAnotherProgram",
+                                  Trouble::kHeldByAnotherProgram,
+                                  {"access denied", "held by another program"}});
+#else
     ::testing::Values(
         TroubleCase{"NoSuchDevice", Trouble::kNoSuchDevice, {"no such device"}},
         TroubleCase{"PermissionDenied", Trouble::kPermissionDenied, {"permission denied", "group"}},
         TroubleCase{"HeldByAnotherProgram",
                     Trouble::kHeldByAnotherProgram,
-                    {"held by commport_tests, process ", "(lock file "}}),
-    testsupport::CaseName());
+                    {"held by commport_tests, process ", "(lock file "}});
+#endif
+
+INSTANTIATE_TEST_SUITE_P(CommPortDriver, OpenFailureTest, kTroubles, testsupport::CaseName());
 
 }  // namespace
 }  // namespace commporttest

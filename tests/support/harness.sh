@@ -6,6 +6,13 @@
 # mount namespace.
 #
 # Sourced with BIN_DIR set to the build's bin/ folder.
+#
+# With WINE_BIN_DIR set as well (the Windows build's bin/), the programs are
+# that build's, run under wine (WINE, WINESERVER): each namespace then has a
+# wine server of its own, which no wine outside can reach and which opens
+# COM1 there, on a copy-on-write view of the wine prefix WINE_PREFIX_LOWER,
+# or on a prefix of its own made at the first wine program when that is
+# empty (run_wine). loadersim and the other helpers still come from BIN_DIR.
 # shellcheck disable=SC2034 # what is set here for the scripts that source it
 
 set -euo pipefail
@@ -25,6 +32,7 @@ CLK_TCK=$(getconf CLK_TCK)
 
 cleanup() {
   local pid
+  end_wine_session
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ -z "${KEEP_WORK:-}" ]; then rm -rf "$WORK_ROOT"; else echo "work folder kept: $WORK_ROOT"; fi
@@ -267,6 +275,7 @@ CASE_FIRST_PID=
 # what else came before the first case stay.
 begin_case() {
   local i
+  end_wine_session
   if [ -n "$CASE_FIRST_PID" ]; then
     for ((i = CASE_FIRST_PID; i < ${#PIDS[@]}; i++)); do kill "${PIDS[$i]}" 2>/dev/null || true; done
     for ((i = CASE_FIRST_PID; i < ${#PIDS[@]}; i++)); do wait "${PIDS[$i]}" 2>/dev/null || true; done
@@ -315,9 +324,22 @@ start_namespace() {
         mount --bind "$1" /dev/ttyS0
       fi
       mount -t tmpfs -o mode=1777 tmpfs /var/lock
+      if [ -n "$3" ]; then
+        # Wine finds its server through a folder in /tmp named after the
+        # user: a private one, so that only this namespace'"'"'s server is found.
+        mkdir -p "/tmp/.wine-$(id -u)"
+        mount -t tmpfs -o mode=700 tmpfs "/tmp/.wine-$(id -u)"
+        mkdir -p "$4/wine-prefix"
+        if [ "$3" != fresh ]; then
+          mkdir -p "$4/wine-upper" "$4/wine-scratch"
+          mount -t overlay overlay \
+            -o "lowerdir=$3,upperdir=$4/wine-upper,workdir=$4/wine-scratch" "$4/wine-prefix"
+        fi
+      fi
       echo ready >"$2"
       exec sleep infinity
-    ' _ "$com1" "$WORK/namespace.ready" 2>"$WORK/namespace.err"
+    ' _ "$com1" "$WORK/namespace.ready" "${WINE_BIN_DIR:+${WINE_PREFIX_LOWER:-fresh}}" "$WORK" \
+      2>"$WORK/namespace.err"
   ) &
   NS_PID=$!
   PIDS+=("$NS_PID")
@@ -327,6 +349,37 @@ start_namespace() {
   fi
   wait_for 10 test -s "$WORK/namespace.ready" ||
     fail "the mount namespace was not set up: $(cat "$WORK/namespace.err")"
+  WINE_SESSION_PREFIX=${WINE_BIN_DIR:+$WORK/wine-prefix}
+}
+
+# Ends the wine session of the current namespace, whose server would
+# otherwise outlive the programs for seconds with the prefix in use.
+end_wine_session() {
+  [ -n "${WINE_SESSION_PREFIX:-}" ] && [ -n "${NS_PID:-}" ] && kill -0 "$NS_PID" 2>/dev/null ||
+    return 0
+  in_namespace env WINEPREFIX="$WINE_SESSION_PREFIX" "$WINESERVER" -k 2>/dev/null || true
+  WINE_SESSION_PREFIX=
+}
+
+# Runs a Windows program and its arguments under wine in the namespace's
+# wine session, waiting for it. The session draws on the test's display
+# (start_xvfb first): the programs started in it later draw there too.
+run_wine() {
+  in_namespace env WINEPREFIX="$WINE_SESSION_PREFIX" WINEDEBUG=-all \
+    WINEDLLOVERRIDES=mscoree,mshtml= WINESERVER="$WINESERVER" KORVEL_WINE_DISPLAY="$DISPLAY" \
+    "$SUPPORT_DIR/../../cmake/wine-run" "$WINE" "$@"
+}
+
+# The command that runs program $1 as built: the Linux one, or the Windows one
+# under wine on this test's display, in the namespace's own wine session.
+program_command() {
+  if [ -z "${WINE_BIN_DIR:-}" ]; then
+    echo "$BIN_DIR/$1"
+    return
+  fi
+  printf '%s\n' env -u QT_QPA_PLATFORM WINEPREFIX="$WINE_SESSION_PREFIX" WINEDEBUG=-all \
+    WINEDLLOVERRIDES=mscoree,mshtml= WINESERVER="$WINESERVER" KORVEL_WINE_DISPLAY="$DISPLAY" \
+    "$SUPPORT_DIR/../../cmake/wine-run" "$WINE" "$WINE_BIN_DIR/$1.exe"
 }
 
 # Runs a command inside the namespace of start_namespace.
@@ -343,15 +396,16 @@ run_in_namespace() {
 # $WORK/$4.out and .err (default "program"). Sets PROGRAM_PID.
 launch_program() {
   local program=$1 dir=${2:-$WORK} user=${3:-} log=${4:-program}
-  local as=()
+  local as=() command
   [ -n "$user" ] && as=(setpriv --reuid="$user" --regid="$(id -gn "$user")" --clear-groups)
+  mapfile -t command < <(program_command "$program")
   (
     # The reset FIFO must not stay open in the program: loadersim sees its
     # end only when the test closes it.
     if [ -n "${sim_ctl:-}" ]; then eval "exec $sim_ctl>&-"; fi
     export QT_QPA_PLATFORM=xcb
     exec nsenter "${NS_ENTER[@]}" -- bash -c 'cd "$1" && shift && exec "$@"' \
-      _ "$dir" "${as[@]}" "$BIN_DIR/$program" >"$WORK/$log.out" 2>"$WORK/$log.err"
+      _ "$dir" "${as[@]}" "${command[@]}" >"$WORK/$log.out" 2>"$WORK/$log.err"
   ) &
   PROGRAM_PID=$!
   PIDS+=("$PROGRAM_PID")

@@ -84,10 +84,57 @@ int PtyDevice::PendingForProgram() const {
   return queued;
 }
 
+LineSettings PtyDevice::Line() const {
+  termios line{};
+  if (::tcgetattr(slave_, &line) != 0) throw std::runtime_error("tcgetattr failed");
+  const auto baud = [](speed_t speed) {
+    switch (speed) {
+      case B9600:
+        return 9600;
+      case B19200:
+        return 19200;
+      case B38400:
+        return 38400;
+      case B57600:
+        return 57600;
+      case B115200:
+        return 115200;
+      default:
+        return -1;
+    }
+  };
+  const tcflag_t size = line.c_cflag & CSIZE;
+  LineSettings settings;
+  settings.input_baud = baud(::cfgetispeed(&line));
+  settings.output_baud = baud(::cfgetospeed(&line));
+  settings.data_bits = size == CS8 ? 8 : size == CS7 ? 7 : size == CS6 ? 6 : 5;
+  settings.parity = (line.c_cflag & PARENB) != 0;
+  settings.two_stop_bits = (line.c_cflag & CSTOPB) != 0;
+  settings.hardware_flow = (line.c_cflag & CRTSCTS) != 0;
+  settings.software_flow = (line.c_iflag & (IXON | IXOFF | IXANY)) != 0;
+  return settings;
+}
+
 void PtyDevice::Vanish() {
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
   master_ = slave_ = -1;
+}
+
+PortName::PortName() {
+  if (!folder_.isValid()) throw std::runtime_error("cannot make a folder for a port name");
+  path_ = folder_.filePath(QStringLiteral("com1"));
+}
+
+PortName::~PortName() = default;
+
+void PortName::PointAt(const PtyDevice& device) {
+  Remove();
+  if (!QFile::link(device.SlavePath(), path_)) throw std::runtime_error("cannot link a port name");
+}
+
+void PortName::Remove() {
+  QFile::remove(path_);
 }
 
 }  // namespace testsupport

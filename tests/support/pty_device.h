@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,21 @@ namespace testsupport {
 // unless something is broken.
 inline constexpr int kWaitMs = 10000;
 
+// How the program set the line up, as the device's end sees it.
+struct LineSettings {
+  int input_baud = 0;
+  int output_baud = 0;
+  int data_bits = 0;
+  bool parity = false;
+  bool two_stop_bits = false;
+  bool hardware_flow = false;
+  bool software_flow = false;
+};
+
 // A pseudo-terminal whose master side the test plays as the device; the
-// program under test opens PortPath() as its serial port.
+// program under test opens PortPath() as its serial port. On Windows, under
+// wine, the pseudo-terminal is pty_host's, reached through KORVEL_PTY_HOST,
+// and the port is a COM name wine gives it.
 class PtyDevice {
  public:
   PtyDevice();
@@ -22,12 +36,13 @@ class PtyDevice {
 
   // The pseudo-terminal's own node.
   const QString& SlavePath() const { return slave_path_; }
-  // A link to it that no other test's port has: the serial layer's lock file
-  // is named after the port, and the system hands a freed pseudo-terminal's
-  // number to the next one, while whoever closed it still holds the lock for
-  // a moment.
+  // A name for it that no other test's port has: on Linux a link to it (the
+  // serial layer's lock file is named after the port, and the system hands a
+  // freed pseudo-terminal's number to the next one, while whoever closed it
+  // still holds the lock for a moment); on Windows its COM name.
   const QString& PortPath() const { return port_path_; }
-  int SlaveFd() const { return slave_; }
+
+  LineSettings Line() const;
 
   // Sends as the device; while the line is full, processes events so that
   // the program can read.
@@ -47,14 +62,44 @@ class PtyDevice {
   void Vanish();
 
  private:
+  friend class PortName;
+
   void Drain();
 
+#ifdef _WIN32
+  std::string Ask(const std::string& request) const;
+  std::uintptr_t host_;
+#else
   int master_ = -1;
   int slave_ = -1;
-  QString slave_path_;
   QTemporaryDir port_folder_;
+#endif
+  QString slave_path_;
   QString port_path_;
   std::string received_;
+};
+
+// A port name that a test points at one device or another, or at nothing, as
+// a udev name follows whatever adapter is plugged in.
+class PortName {
+ public:
+  PortName();
+  ~PortName();
+  PortName(const PortName&) = delete;
+  PortName& operator=(const PortName&) = delete;
+
+  const QString& Path() const { return path_; }
+  void PointAt(const PtyDevice& device);
+  // The name goes, as a udev link goes with its adapter.
+  void Remove();
+
+ private:
+#ifdef _WIN32
+  PtyDevice owner_;
+#else
+  QTemporaryDir folder_;
+#endif
+  QString path_;
 };
 
 }  // namespace testsupport

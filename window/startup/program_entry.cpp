@@ -1,5 +1,9 @@
 #include "window/startup/program_entry.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -24,6 +28,22 @@ void ShowExceptionBox(const std::exception& error) {
                         QString::fromLocal8Bit(error.what()));
 }
 
+// A program of the Windows subsystem starts without a console: what it prints
+// goes to the console it was started from, where its output is not
+// redirected already.
+void UseStartingConsole() {
+#ifdef Q_OS_WIN
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output != nullptr && output != INVALID_HANDLE_VALUE &&
+      ::GetFileType(output) != FILE_TYPE_UNKNOWN) {
+    return;
+  }
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  std::freopen("CONOUT$", "w", stdout);
+  std::freopen("CONOUT$", "w", stderr);
+#endif
+}
+
 void Print(std::FILE* stream, const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stream);
   std::fflush(stream);
@@ -43,6 +63,9 @@ QString Utf8(std::string_view text) {
 
 MonitoringApplication::MonitoringApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Monitoring Program"));
+#ifdef Q_OS_WIN
+  AddShippedFonts();
+#endif
   // The windows' font for every window and box, so that the desktop's default
   // font is never loaded: loading a font is a good part of the start-up.
   setFont(WindowFont());
@@ -88,6 +111,7 @@ QIcon ProgramIcon(std::string_view program_name) {
 int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   const CommandLine command_line = ParseCommandLine(ArgumentsOf(argc, argv), program.profile,
                                                     ConfiguredPortDevice(SettingsFiles()));
+  if (command_line.action != CommandAction::kRun) UseStartingConsole();
   switch (command_line.action) {
     case CommandAction::kShowHelp:
       Print(stdout, HelpText(program));
@@ -113,6 +137,10 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   int qt_argc = 1;
   MonitoringApplication application(qt_argc, argv);
   display.reset();
+#ifdef Q_OS_WIN
+  // The program's own icon resource is its windows' icon: Qt for Windows has
+  // no SVG here.
+#else
   // Drawing the SVG for the title bar takes longer than the rest of the
   // window: it follows once the window is on its way to the screen.
   QTimer::singleShot(0, &application, [&application, &program] {
@@ -120,6 +148,7 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
   });
   // On Wayland the desktop entry, and through it the task bar's icon.
   application.setDesktopFileName(Utf8(program.name));
+#endif
   font_config.Wait();
   return RunMonitoringProgram(application, [&] {
     auto form = std::make_unique<TForm1>(program.profile, command_line.port_device);

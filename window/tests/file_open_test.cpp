@@ -43,7 +43,8 @@ TEST_F(FileOpenTest, ChosenFileNamesTheCaptionAndIsTheNextImage) {
   Button("Fopen").click();
 
   EXPECT_EQ(form.windowTitle(), "Monitoring: boot.hex");
-  EXPECT_EQ(QString::fromStdString(form.Link().ImageFileName), chosen);
+  // As the system writes paths (backslashes on Windows).
+  EXPECT_EQ(QString::fromStdString(form.Link().ImageFileName), QDir::toNativeSeparators(chosen));
 
   Button("Connect").click();
   device_.Write("Now\r\n");

@@ -13,6 +13,7 @@
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/wine.h"
 #include "window/tests/form_fixture.h"
 #include "window/tests/modal_driver.h"
 
@@ -52,6 +53,7 @@ TEST_P(PortFailureTest, SaysWhyInTheConsoleOnceBeepsAndKeepsWorkingLocally) {
   TCommPortDriver other_program;
   QString port_device = QStringLiteral("/dev/korvel-no-such-port");
   if (GetParam().trouble == PortTrouble::kHeldByAnotherProgram) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << testsupport::kWineSharesPorts;
     other_program.SetComPort(device_.PortPath());
     ASSERT_TRUE(other_program.OpenPort());
     port_device = device_.PortPath();
@@ -81,14 +83,23 @@ TEST_P(PortFailureTest, SaysWhyInTheConsoleOnceBeepsAndKeepsWorkingLocally) {
   EXPECT_EQ(form.BeepCount(), 1);
 }
 
+// In the system's words: Windows has ports, held with "access denied".
+#ifdef Q_OS_WIN
+constexpr const char* kMissingReason = "no such port";
+constexpr const char* kHeldReason = "access denied: held by ";
+#else
+constexpr const char* kMissingReason = "no such device";
+constexpr const char* kHeldReason = "held by ";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Window, PortFailureTest,
     ::testing::Values(FailureCase{"ImageloaderPortMissing", &imageloader::kProfile,
-                                  PortTrouble::kMissing, "no such device"},
+                                  PortTrouble::kMissing, kMissingReason},
                       FailureCase{"ImageloaderPortHeld", &imageloader::kProfile,
-                                  PortTrouble::kHeldByAnotherProgram, "held by "},
+                                  PortTrouble::kHeldByAnotherProgram, kHeldReason},
                       FailureCase{"PortwatchPortHeld", &portwatch::kProfile,
-                                  PortTrouble::kHeldByAnotherProgram, "held by "}),
+                                  PortTrouble::kHeldByAnotherProgram, kHeldReason}),
     testsupport::CaseName());
 
 // The adapter pulled and plugged back, under a name that follows whichever
@@ -97,14 +108,15 @@ class ReplugTest : public FormTest,
                    public ::testing::WithParamInterface<const control::VariantProfile*> {
  protected:
   void PointAt(const testsupport::PtyDevice* target) {
-    QFile::remove(link_);
     if (target != nullptr) {
-      ASSERT_TRUE(QFile::link(target->SlavePath(), link_));
+      port_name_.PointAt(*target);
+    } else {
+      port_name_.Remove();
     }
   }
 
-  QTemporaryDir folder_;
-  QString link_ = folder_.filePath(QStringLiteral("com1"));
+  testsupport::PortName port_name_;
+  QString link_ = port_name_.Path();
 };
 
 TEST_P(ReplugTest, SaysSoAtTheLossAndAtTheReturnAndKeepsTheArmedDialogue) {

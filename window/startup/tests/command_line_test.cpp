@@ -53,11 +53,18 @@ TEST_P(CommandLineTest, GivesTheActionThePortAndTheImage) {
   EXPECT_EQ(line.action, row.action);
   EXPECT_EQ(line.port_device, row.port);
   EXPECT_EQ(line.error, row.error);
+  // As the system writes paths (backslashes on Windows).
   EXPECT_EQ(line.image_path,
-            row.image.isEmpty() ? QString() : QDir::current().absoluteFilePath(row.image));
+            row.image.isEmpty()
+                ? QString()
+                : QDir::toNativeSeparators(QDir::current().absoluteFilePath(row.image)));
 }
 
+#ifdef Q_OS_WIN
+const QString kCom1 = QStringLiteral("COM1");
+#else
 const QString kCom1 = QStringLiteral("/dev/ttyS0");
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Window, CommandLineTest,
@@ -191,8 +198,9 @@ TEST(CommandLineHelp, NamesTheProgramItsOptionsFilesAndPortSettings) {
     EXPECT_TRUE(help.contains(QStringLiteral("korvel/bench-tools.conf")));
     EXPECT_TRUE(help.contains(QStringLiteral("  port=/dev/ttyUSB0\n")));
     EXPECT_TRUE(help.contains(QString::fromUtf8(program->summary.data())));
-    for (const char* option : {"--port <DEVICE>", "--help", "--version", "/dev/ttyS0"})
+    for (const char* option : {"--port <DEVICE>", "--help", "--version"})
       EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+    EXPECT_TRUE(help.contains(kCom1));
     for (const char* setting : {"57600 baud", "8N1", "no flow", "DTR and RTS on"})
       EXPECT_TRUE(help.contains(QLatin1String(setting))) << setting;
     EXPECT_TRUE(help.contains(QString::fromUtf8(program->profile.ImageFile.data())));
@@ -209,6 +217,20 @@ TEST(CommandLineHelp, NamesTheProgramItsOptionsFilesAndPortSettings) {
 
 // Both programs read one file, named after the maker and the tools, in the
 // user's configuration folder and then in the PC's.
+#ifdef Q_OS_WIN
+// Windows has no XDG folders to point elsewhere: the user's and the PC's
+// configuration folders are the system's (AppData\Local, ProgramData).
+TEST(CommandLineSettings, TheUsersFileBeforeThePcsAreInTheSystemsFolders) {
+  const QStringList files = window::SettingsFiles();
+  ASSERT_GE(files.size(), 2);
+  EXPECT_TRUE(files[0].startsWith(QDir::homePath() + QStringLiteral("/AppData/Local/")))
+      << files[0].toStdString();
+  EXPECT_TRUE(files[1].endsWith(QStringLiteral("/ProgramData/korvel/bench-tools.conf")))
+      << files[1].toStdString();
+  for (const QString& file : files)
+    EXPECT_TRUE(file.endsWith(QStringLiteral("/korvel/bench-tools.conf")));
+}
+#else
 TEST(CommandLineSettings, TheUsersFileBeforeThePcsNamesThePort) {
   QTemporaryDir home;
   QTemporaryDir pc;
@@ -239,6 +261,7 @@ TEST(CommandLineSettings, TheUsersFileBeforeThePcsNamesThePort) {
   qputenv("XDG_CONFIG_HOME", old_home);
   qputenv("XDG_CONFIG_DIRS", old_dirs);
 }
+#endif
 
 TEST(CommandLineHelp, VersionIsTheProjectsAndHintPointsToHelp) {
   EXPECT_EQ(window::VersionText(kPortWatch), QStringLiteral("portwatch " KORVEL_VERSION "\n"));

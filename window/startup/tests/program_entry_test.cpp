@@ -68,6 +68,9 @@ TEST(ProgramEntryTest, ExceptionOutOfTheMessageLoopIsShownAndReturnsZero) {
   EXPECT_EQ(operator_answers.Boxes()[0].text, "in the loop");
 }
 
+// Windows draws each program's icon from its own icon resource, made from the
+// same SVG when it is built, for want of Qt's SVG module there.
+#ifndef Q_OS_WIN
 // Counts the pixels an icon paints at size × size.
 int PaintedPixels(const QIcon& icon, int size) {
   const QImage image = icon.pixmap(size, size).toImage();
@@ -89,6 +92,7 @@ TEST(ProgramEntryTest, EachProgramHasItsOwnIconDrawnAtAnySize) {
   }
   EXPECT_EQ(PaintedPixels(window::ProgramIcon("nosuchprogram"), 48), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace windowtest

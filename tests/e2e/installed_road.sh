@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The Windows installer, as an operator runs it: installed silently into a
+# fresh wine prefix, it leaves both programs with what they load, the
+# Start-menu entries and an uninstaller; the installed imageloader then runs
+# the whole road against loadersim on COM1.
+source "$(dirname "$0")/lib.sh"
+begin_e2e strings
+: "${WINE_INSTALLER:?WINE_INSTALLER must name the installer}"
+[ -f "$WINE_INSTALLER" ] || fail "no installer at $WINE_INSTALLER: cpack makes it"
+unset WINE_PREFIX_LOWER
+
+image=$(image_of imageloader)
+start_sim --scenario normal --erase "$(erase_byte_of imageloader)" --out "$WORK/received.hex"
+start_namespace
+run_wine "$WINE_INSTALLER" /S >"$WORK/install.out" 2>&1 || fail "the installer failed: $(cat "$WORK/install.out")"
+installed="$WINE_SESSION_PREFIX/drive_c/Program Files/Korvel Bench Tools"
+for file in bin/imageloader.exe bin/portwatch.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
+  bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll bin/libstdc++-6.dll \
+  bin/fonts/NanumGothicCoding.ttf bin/fonts/LiberationSans-Bold.ttf Uninstall.exe; do
+  in_namespace test -f "$installed/$file" || fail "the installer left no $file"
+done
+menu="$WINE_SESSION_PREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvel Bench Tools"
+for entry in "Korvel Image Loader" "Korvel Port Watch" Uninstall; do
+  in_namespace test -f "$menu/$entry.lnk" || fail "the Start menu has no entry '$entry'"
+done
+# The tools' entries start them in the (Public) Documents folder.
+for entry in "Korvel Image Loader" "Korvel Port Watch"; do
+  in_namespace strings -el "$menu/$entry.lnk" | grep -qi '\\Public\\Documents$' ||
+    fail "the entry '$entry' does not start its program in the Public Documents folder"
+done
+
+WINE_BIN_DIR="$installed/bin"
+cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
+launch_program imageloader
+window=$(main_window imageloader 60)
+start_then_reset "$window" imageloader
+answer_box "Transfer Compelete" 60
+wait_sim_exit 30
+expect_sim_ok
+records_sent "$WORK/$image" imageloader >"$WORK/expected.hex"
+cmp "$WORK/expected.hex" "$WORK/received.hex" || fail "the device received another image"
+click_button "$window" imageloader Quit
+expect_quit_ends "$PROGRAM_PID" "the installed imageloader"
+echo "ok: installed from $(basename "$WINE_INSTALLER") ($(stat -c %s "$WINE_INSTALLER") bytes): $(tail -n 1 "$WORK/sim.out")"
