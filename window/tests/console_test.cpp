@@ -785,6 +785,14 @@ TEST_F(ConsoleTest, ChunkByChunkPaintsWithTheCaretShowWhatAWholePaintShows) {
   }
 }
 
+// Turns the wheel over the console's middle, up for positive steps.
+void Wheel(window::TConsoleMemo& console, int steps) {
+  const QPoint at = console.viewport()->rect().center();
+  QWheelEvent wheel(at, console.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(console.viewport(), &wheel);
+}
+
 // 100 numbered lines, the view at the newest, the caret after it.
 class ConsoleScrollTest : public ConsoleTest {
  protected:
@@ -802,13 +810,6 @@ class ConsoleScrollTest : public ConsoleTest {
 
   QScrollBar& Bar() { return *Console().verticalScrollBar(); }
 
-  void Wheel(int steps) {
-    const QPoint at = Console().viewport()->rect().center();
-    QWheelEvent wheel(at, Console().viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(Console().viewport(), &wheel);
-  }
-
   bool ScreenRight() {
     form_->RepaintConsole();
     return OnScreen(Console()) == WholePaint(Console());
@@ -817,7 +818,7 @@ class ConsoleScrollTest : public ConsoleTest {
 
 TEST_F(ConsoleScrollTest, WheelScrollsTheViewNotTheCaret) {
   const int bottom = Bar().value();
-  Wheel(1);
+  Wheel(Console(), 1);
   EXPECT_LT(Bar().value(), bottom);
   EXPECT_TRUE(Console().CaretAtEnd());
   EXPECT_TRUE(ScreenRight());
@@ -859,64 +860,186 @@ struct SelectCase {
 class ConsoleSelectionThenLinesTest : public ConsoleScrollTest,
                                       public ::testing::WithParamInterface<SelectCase> {};
 
-// New lines put the caret after them, which drops a selection: its rows show
-// it no more.
-TEST_P(ConsoleSelectionThenLinesTest, NewLinesLeaveNoSelectionOnScreen) {
+// A selection outlives the lines that come after it, chunk after chunk: its
+// rows scroll with the view and show it where it now is, and Ctrl+C still
+// copies it.
+TEST_P(ConsoleSelectionThenLinesTest, NewLinesKeepTheSelection) {
   Press(Console(), GetParam().strokes);
-  ASSERT_FALSE(Console().SelectedText().isEmpty());
+  const QString selected = Console().SelectedText();
+  ASSERT_FALSE(selected.isEmpty());
   QCoreApplication::processEvents();
-  form_->AppendConsoleLine("newest");
-  form_->RepaintConsole();
-  EXPECT_EQ(Console().SelectedText(), "");
-  EXPECT_TRUE(ScreenRight());
+  for (int chunk = 0; chunk < 5; ++chunk) {
+    form_->AppendConsoleLine("newest " + std::to_string(chunk));
+    form_->RepaintConsole();
+    EXPECT_EQ(Console().SelectedText(), selected) << "chunk " << chunk;
+    EXPECT_EQ(Bar().value(), Bar().maximum()) << "chunk " << chunk;
+    EXPECT_TRUE(ScreenRight()) << "chunk " << chunk;
+  }
+  Press(Console(), {kCopy});
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ConsoleSelectionThenLinesTest,
                          ::testing::Values(SelectCase{"SelectedUpwards", {kShiftUp, kShiftUp}},
                                            SelectCase{"SelectedDownwards",
                                                       {kUp, kUp, kUp, kShiftDown, kShiftDown}},
+                                           SelectCase{"WithinALine", {kUp, kHome, kShiftEnd}},
                                            SelectCase{"AllSelected", {kSelectAll}}),
                          testsupport::CaseName());
 
-struct ScrollUpCase {
+struct MoveViewCase {
   const char* name;
-  void (*scroll_up)(TForm1& form, window::TConsoleMemo& console);
+  void (*move)(window::TConsoleMemo& console);
 
-  friend void PrintTo(const ScrollUpCase& row, std::ostream* out) { *out << row.name; }
+  friend void PrintTo(const MoveViewCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleScrolledUpTest : public ConsoleScrollTest,
-                              public ::testing::WithParamInterface<ScrollUpCase> {};
+                              public ::testing::WithParamInterface<MoveViewCase> {};
 
-TEST_P(ConsoleScrolledUpTest, NewLinesBringTheViewBackToTheNewest) {
-  GetParam().scroll_up(*form_, Console());
-  ASSERT_LT(Bar().value(), Bar().maximum());
-  form_->AppendConsoleLine("newest");
-  form_->RepaintConsole();
-  EXPECT_EQ(Bar().value(), Bar().maximum());
-  EXPECT_TRUE(Console().CaretAtEnd());
-  EXPECT_TRUE(Console().PlainText().endsWith(QLatin1String("reply 99\nnewest\n")));
-  EXPECT_TRUE(ScreenRight());
+// Scrolled up to read back, the view stays where the operator put it, chunk
+// after chunk; only the slider's range grows with the lines.
+TEST_P(ConsoleScrolledUpTest, NewLinesLeaveTheViewWhereItIs) {
+  const SteadyCaret steady;
+  GetParam().move(Console());
+  const int value = Bar().value();
+  const int maximum = Bar().maximum();
+  ASSERT_LT(value, maximum);
+  ASSERT_TRUE(ScreenRight());
+  // The rows wholly in view; a new line may show in part below them.
+  const auto rows_in_view = [this] {
+    const QImage shown = OnScreen(*Console().viewport());
+    return shown.copy(0, 0, shown.width(), Bar().pageStep() * Console().RowHeight());
+  };
+  const QImage read_back = rows_in_view();
+  for (int chunk = 1; chunk <= 5; ++chunk) {
+    form_->AppendConsoleLine("newest " + std::to_string(chunk));
+    form_->RepaintConsole();
+    EXPECT_EQ(Bar().value(), value) << "chunk " << chunk;
+    EXPECT_EQ(Bar().maximum(), maximum + chunk) << "chunk " << chunk;
+    EXPECT_TRUE(ScreenRight()) << "chunk " << chunk;
+  }
+  EXPECT_TRUE(rows_in_view() == read_back) << "the rows read back moved";
+  EXPECT_TRUE(Console().PlainText().endsWith(
+      QLatin1String("reply 99\nnewest 1\nnewest 2\nnewest 3\nnewest 4\nnewest 5\n")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, ConsoleScrolledUpTest,
-                         ::testing::Values(ScrollUpCase{"ByTheScrollBar",
-                                                        [](TForm1&, window::TConsoleMemo& console) {
-                                                          console.verticalScrollBar()->setValue(5);
-                                                        }},
-                                           ScrollUpCase{"ByPageUp",
-                                                        [](TForm1&, window::TConsoleMemo& console) {
-                                                          QTest::keyClick(&console, Qt::Key_PageUp);
-                                                          QTest::keyClick(&console, Qt::Key_PageUp);
-                                                        }},
-                                           ScrollUpCase{"ByClickingAnOldLine",
-                                                        [](TForm1&, window::TConsoleMemo& console) {
-                                                          console.verticalScrollBar()->setValue(0);
-                                                          QTest::mouseClick(
-                                                              console.viewport(), Qt::LeftButton,
-                                                              Qt::NoModifier, QPoint(10, 10));
-                                                        }}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleScrolledUpTest,
+    ::testing::Values(MoveViewCase{"ByTheScrollBar",
+                                   [](window::TConsoleMemo& console) {
+                                     console.verticalScrollBar()->setValue(5);
+                                   }},
+                      MoveViewCase{"ByPageUp",
+                                   [](window::TConsoleMemo& console) {
+                                     QTest::keyClick(&console, Qt::Key_PageUp);
+                                     QTest::keyClick(&console, Qt::Key_PageUp);
+                                   }},
+                      MoveViewCase{"ByTheWheel",
+                                   [](window::TConsoleMemo& console) { Wheel(console, 5); }},
+                      MoveViewCase{"ByARowOnly",
+                                   [](window::TConsoleMemo& console) {
+                                     QScrollBar& bar = *console.verticalScrollBar();
+                                     bar.setValue(bar.maximum() - 1);
+                                   }},
+                      MoveViewCase{"ByClickingAnOldLine",
+                                   [](window::TConsoleMemo& console) {
+                                     console.verticalScrollBar()->setValue(0);
+                                     QTest::mouseClick(console.viewport(), Qt::LeftButton,
+                                                       Qt::NoModifier, QPoint(10, 10));
+                                   }}),
+    testsupport::CaseName());
+
+class ConsoleFollowAgainTest : public ConsoleScrollTest,
+                               public ::testing::WithParamInterface<MoveViewCase> {};
+
+// Back at the bottom, however it got there, the view follows the newest
+// line again.
+TEST_P(ConsoleFollowAgainTest, AtTheBottomTheViewFollowsTheNewestLine) {
+  Wheel(Console(), 3);
+  form_->AppendConsoleLine("while read back");
+  form_->RepaintConsole();
+  ASSERT_LT(Bar().value(), Bar().maximum());
+
+  GetParam().move(Console());
+  ASSERT_EQ(Bar().value(), Bar().maximum());
+  for (int chunk = 1; chunk <= 3; ++chunk) {
+    form_->AppendConsoleLine("newest " + std::to_string(chunk));
+    form_->RepaintConsole();
+    EXPECT_EQ(Bar().value(), Bar().maximum()) << "chunk " << chunk;
+    EXPECT_TRUE(ScreenRight()) << "chunk " << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleFollowAgainTest,
+    ::testing::Values(
+        MoveViewCase{"ByCtrlEnd",
+                     [](window::TConsoleMemo& console) { Press(console, {kTextEnd}); }},
+        MoveViewCase{"ByTheWheel", [](window::TConsoleMemo& console) { Wheel(console, -10); }},
+        MoveViewCase{"ByTheScrollBarsEnd",
+                     [](window::TConsoleMemo& console) {
+                       console.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+                     }},
+        MoveViewCase{"ByPageDown",
+                     [](window::TConsoleMemo& console) {
+                       Press(console, {{Qt::Key_PageDown, ""}, {Qt::Key_PageDown, ""}});
+                     }},
+        MoveViewCase{"ByTypingAtTheEnd",
+                     [](window::TConsoleMemo& console) { TypeMarker(console); }},
+        MoveViewCase{"ByTheClearAtTheCap",
+                     [](window::TConsoleMemo& console) {
+                       console.ClearLines();
+                       for (int i = 0; i < 60; ++i) console.AddLine(QStringLiteral("again"));
+                       console.ShowAddedLines();
+                     }}),
+    testsupport::CaseName());
+
+struct TopRowCase {
+  const char* name;
+  int scroll;            // rows the view moves, down for positive
+  bool lands_in_a_line;  // on a wrapped line's second row, rather than its first
+
+  friend void PrintTo(const TopRowCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleTopRowTest : public ConsoleTest, public ::testing::WithParamInterface<TopRowCase> {};
+
+// Lines of three rows whose glyphs reach to the foot of their rows: after a
+// scroll, the view shows what a whole paint shows, the strip above the first
+// row included, whether that row starts a line or continues one.
+TEST_P(ConsoleTopRowTest, ScrolledViewShowsWhatAWholePaintShows) {
+  ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
+  Button("Quit").setFocus();
+  const QString wrapped = QString(LineOfRows(1).size() * 5 / 2, QLatin1Char('g'));
+  ASSERT_EQ(RowsAtCurrentWidth(wrapped), 3);
+  form_->ClearConsole();
+  for (int i = 0; i < 40; ++i) form_->AppendConsoleLine(wrapped.toStdString());
+  form_->RepaintConsole();
+  QScrollBar& bar = *Console().verticalScrollBar();
+  // A start some rows above the bottom from which the scroll lands as asked.
+  const int wanted = GetParam().lands_in_a_line ? 1 : 0;
+  int start = bar.maximum() - 20;
+  while ((start + GetParam().scroll) % 3 != wanted) ++start;
+  bar.setValue(start);
+  form_->RepaintConsole();
+  QCoreApplication::processEvents();
+
+  bar.setValue(start + GetParam().scroll);
+  QCoreApplication::sendPostedEvents(Console().window(), QEvent::UpdateRequest);
+  EXPECT_TRUE(OnScreen(Console()) == WholePaint(Console())) << "top row " << bar.value();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleTopRowTest,
+    ::testing::Values(
+        TopRowCase{.name = "UpOntoAWrappedRow", .scroll = -1, .lands_in_a_line = true},
+        TopRowCase{.name = "UpOntoALinesFirstRow", .scroll = -1, .lands_in_a_line = false},
+        TopRowCase{.name = "DownOntoAWrappedRow", .scroll = 1, .lands_in_a_line = true},
+        TopRowCase{.name = "DownOntoALinesFirstRow", .scroll = 1, .lands_in_a_line = false},
+        TopRowCase{.name = "UpAPageOntoAWrappedRow", .scroll = -10, .lands_in_a_line = true},
+        TopRowCase{.name = "DownTwoRowsOntoALinesFirstRow", .scroll = 2, .lands_in_a_line = false}),
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace windowtest
