@@ -176,6 +176,13 @@ void TForm1::CreateSharedControls() {
   RxMemo->setGeometry(Panel1->contentsRect());
   // The memo starts with one empty line above the caret's row.
   RxMemo->SetPlainText(QStringLiteral("\n"));
+  // Typed text shows as it went out: a character code page 949 lacks as the
+  // "?" the device got.
+  RxMemo->SetSentText([](const QString& typed) {
+    const QByteArray sent = window::EncodeCp949(typed);
+    return window::DecodeCp949(
+        std::string_view(sent.constData(), static_cast<std::size_t>(sent.size())));
+  });
 }
 
 void TForm1::SetTabOrder() {

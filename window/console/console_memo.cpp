@@ -53,6 +53,11 @@ bool IsWordCharacter(QChar c) {
 }  // namespace
 
 TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(ConsoleAccessible::Create);
+    return true;
+  }();
+  (void)accessible;
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -83,11 +88,6 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   // Screen readers know the console by this name and read it as editable
   // text (console_accessible.h).
   setAccessibleName(QStringLiteral("Console"));
-  static const bool accessible = [] {
-    QAccessible::installFactory(ConsoleAccessible::Create);
-    return true;
-  }();
-  (void)accessible;
   connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, [this] {
     if (hasFocus()) RestartBlink();
   });
@@ -341,7 +341,8 @@ QRect TConsoleMemo::CharacterRect(TextPlace place) const {
       next.line == place.line && next != place && LayoutRow(next).lineNumber() == row.lineNumber();
   const qreal end = next_on_row ? row.cursorToX(LayoutPosition(next)) : row.naturalTextWidth();
   const int y = LineTop(place.line) + row.lineNumber() * row_height_;
-  return {margin_ + static_cast<int>(x), y, std::max(0, static_cast<int>(end - x)), row_height_};
+  // A line end is a character too, a pixel wide.
+  return {margin_ + static_cast<int>(x), y, std::max(1, static_cast<int>(end - x)), row_height_};
 }
 
 TextPlace TConsoleMemo::PlaceAtRow(int row, int x) const {

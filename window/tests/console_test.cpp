@@ -126,6 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {{Qt::Key_unknown, QStringLiteral("한")}},
                 "\xC7\xD1",
                 QStringLiteral("한\n")},
+        KeyCase{"EmojiGoesOutAndShowsAsAQuestionMark",
+                {{Qt::Key_unknown, QStringLiteral("😀")}},
+                "?",
+                QStringLiteral("?\n")},
+        KeyCase{"OnlyWhatCodePage949LacksShowsAsAQuestionMark",
+                {{Qt::Key_unknown, QStringLiteral("한😀a")}},
+                "\xC7\xD1?a",
+                QStringLiteral("한?a\n")},
         KeyCase{"TabSendsNothing", {{Qt::Key_Tab, "\t"}}, "", "\n"},
         KeyCase{
             "KeyWithoutCharacterSendsNothing", {{Qt::Key_Left, ""}, {Qt::Key_F5, ""}}, "", "\n"}),
@@ -413,6 +421,80 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"ShiftHomeSelectsToTheLineStart", {kTextEnd, kShiftHome}, "abcd", "abcd\nab\n#"},
         MoveCase{"CtrlShiftEndSelectsToTheEnd", {kDown, kShiftTextEnd}, "ab\nabcd", "abcd\n#"}),
     testsupport::CaseName());
+
+struct CharacterCase {
+  const char* name;
+  QString text;                 // the console's text, the caret at its start
+  std::vector<Stroke> strokes;  // then these
+  std::string sent;             // before the marker typed last
+  QString selected;
+  QString after_typing;
+
+  friend void PrintTo(const CharacterCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleCharacterTest : public ConsoleTest,
+                             public ::testing::WithParamInterface<CharacterCase> {};
+
+// A character as the operator sees it is one step of the caret and one
+// Backspace or Delete, however many UTF-16 units or code points it takes.
+TEST_P(ConsoleCharacterTest, CaretAndErasingGoByWholeCharacters) {
+  Console().SetPlainText(GetParam().text);
+  Press(Console(), GetParam().strokes);
+  EXPECT_EQ(Console().SelectedText(), GetParam().selected);
+  TypeMarker(Console());
+  EXPECT_EQ(Console().PlainText(), GetParam().after_typing);
+  ASSERT_TRUE(device_.WaitForReceived(GetParam().sent.size() + 1));
+  EXPECT_EQ(device_.Received(), GetParam().sent + "#");
+}
+
+const Stroke kBackspace{Qt::Key_Backspace, "\b"};
+const Stroke kDelete{Qt::Key_Delete, "\x7f"};
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleCharacterTest,
+                         ::testing::Values(CharacterCase{"RightStepsOverAnEmoji",
+                                                         QStringLiteral("😀b"),
+                                                         {kRight},
+                                                         "",
+                                                         "",
+                                                         QStringLiteral("😀#b")},
+                                           CharacterCase{"LeftStepsOverAnEmoji",
+                                                         QStringLiteral("a😀"),
+                                                         {kEnd, kLeft},
+                                                         "",
+                                                         "",
+                                                         QStringLiteral("a#😀")},
+                                           CharacterCase{"BackspaceErasesAWholeEmoji",
+                                                         QStringLiteral("a😀"),
+                                                         {kEnd, kBackspace},
+                                                         "\b",
+                                                         "",
+                                                         QStringLiteral("a#")},
+                                           CharacterCase{"DeleteErasesALetterWithItsAccent",
+                                                         QStringLiteral("e\u0301x"),
+                                                         {kDelete},
+                                                         "",
+                                                         "",
+                                                         QStringLiteral("#x")},
+                                           CharacterCase{"ShiftRightSelectsAWholeFlag",
+                                                         QStringLiteral("🇰🇷x"),
+                                                         {kShiftRight},
+                                                         "",
+                                                         QStringLiteral("🇰🇷"),
+                                                         QStringLiteral("#x")},
+                                           CharacterCase{"ShiftLeftSelectsAWholeEmojiSequence",
+                                                         QStringLiteral("a👩\u200D💻"),
+                                                         {kEnd, kShiftLeft},
+                                                         "",
+                                                         QStringLiteral("👩\u200D💻"),
+                                                         QStringLiteral("a#")},
+                                           CharacterCase{"HangulInJamoIsOneCharacter",
+                                                         QStringLiteral("\u1112\u1161\u11ABx"),
+                                                         {kRight},
+                                                         "",
+                                                         "",
+                                                         QStringLiteral("\u1112\u1161\u11AB#x")}),
+                         testsupport::CaseName());
 
 struct WrapMoveCase {
   const char* name;
