@@ -6,9 +6,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextLayout>
 #include <QTextOption>
@@ -678,6 +680,79 @@ INSTANTIATE_TEST_SUITE_P(Window, ConsoleDoubleClickTest,
                                            WordCase{"LastWord", 13, "ok"}),
                          testsupport::CaseName());
 
+// A press, a release and the double click that is the second press, the
+// button still held after it.
+void DoubleClickAndHold(QWidget& view, const QPoint& at) {
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at);
+  QMouseEvent second(QEvent::MouseButtonDblClick, at, view.mapToGlobal(at), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &second);
+}
+
+// Moves the pointer with the left button held.
+void DragTo(QWidget& view, const QPoint& to) {
+  QMouseEvent move(QEvent::MouseMove, to, view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &move);
+}
+
+struct MultiClickCase {
+  const char* name;
+  int clicks;  // 2 or 3
+  int from_line, from_column;
+  int to_line, to_column;  // where the held button is dragged to
+  QString selected;
+
+  friend void PrintTo(const MultiClickCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleMultiClickTest : public ConsoleMouseTest,
+                              public ::testing::WithParamInterface<MultiClickCase> {};
+
+// A double click takes a word, a triple click the line with its line end,
+// and a drag with the button still held goes on by whole words or lines.
+TEST_P(ConsoleMultiClickTest, SelectsByWordsOrLines) {
+  const MultiClickCase& row = GetParam();
+  QWidget& view = *Console().viewport();
+  const QPoint from = At(row.from_line, row.from_column);
+  DoubleClickAndHold(view, from);
+  if (row.clicks == 3) {
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+  }
+  const QPoint to = At(row.to_line, row.to_column);
+  DragTo(view, to);
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(Console().SelectedText(), row.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleMultiClickTest,
+    ::testing::Values(MultiClickCase{"TripleClickTakesTheFirstLine", 3, 0, 1, 0, 1, "abcd\n"},
+                      MultiClickCase{"TripleClickTakesAMiddleLine", 3, 1, 1, 1, 1, "ab\n"},
+                      MultiClickCase{"TripleClickTakesTheLastLine", 3, 2, 2, 2, 2, "abcd"},
+                      MultiClickCase{"TripleClickThenDownByLines", 3, 0, 1, 1, 1, "abcd\nab\n"},
+                      MultiClickCase{"TripleClickThenUpByLines", 3, 2, 1, 1, 0, "ab\nabcd"},
+                      MultiClickCase{"DoubleClickThenDownByWords", 2, 0, 1, 1, 1, "abcd\nab"},
+                      MultiClickCase{"DoubleClickThenUpByWords", 2, 2, 1, 0, 2, "abcd\nab\nabcd"}),
+    testsupport::CaseName());
+
+TEST_F(ConsoleMouseTest, AThirdClickAfterTheDoubleClickTimeIsAClick) {
+  QStyleHints& hints = *QGuiApplication::styleHints();
+  const int interval = hints.mouseDoubleClickInterval();
+  hints.setMouseDoubleClickInterval(50);
+  QWidget& view = *Console().viewport();
+  const QPoint at = At(1, 1);
+  DoubleClickAndHold(view, at);
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_EQ(Console().SelectedText(), "ab");
+  QTest::qWait(100);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+  hints.setMouseDoubleClickInterval(interval);
+  EXPECT_EQ(Console().SelectedText(), "");
+}
+
 const Stroke kCopy{Qt::Key_C, "\x03", Qt::ControlModifier};
 const Stroke kPaste{Qt::Key_V, "\x16", Qt::ControlModifier};
 const Stroke kSelectAll{Qt::Key_A, "\x01", Qt::ControlModifier};
@@ -931,6 +1006,47 @@ TEST_F(ConsoleScrollTest, PageUpScrollsAPageAndTheCaretKeepsItsPlaceInView) {
   EXPECT_EQ(Bar().value(), bottom);
   EXPECT_EQ(CaretRectangle(Console()).top(), caret.top());
 }
+
+struct AutoscrollCase {
+  const char* name;
+  bool upwards;
+
+  friend void PrintTo(const AutoscrollCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleAutoscrollTest : public ConsoleScrollTest,
+                              public ::testing::WithParamInterface<AutoscrollCase> {};
+
+// A drag held past the top or bottom edge scrolls on by itself, and the
+// selection grows with the rows that come into view.
+TEST_P(ConsoleAutoscrollTest, DragPastAnEdgeScrollsAndExtendsTheSelection) {
+  QWidget& view = *Console().viewport();
+  const int row = Console().RowHeight();
+  const bool upwards = GetParam().upwards;
+  if (!upwards) Bar().setValue(0);
+  const QPoint from(1, upwards ? view.height() - 3 * row : 2 * row);
+  const QPoint past_the_edge(1, upwards ? -3 * row : view.height() + 3 * row);
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(&view, past_the_edge);
+  ASSERT_TRUE(WaitFor([&] { return Bar().value() == (upwards ? 0 : Bar().maximum()); }))
+      << "the view stopped at row " << Bar().value();
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, past_the_edge);
+
+  const QString selected = Console().SelectedText();
+  EXPECT_GT(selected.count(QLatin1Char('\n')), Bar().pageStep());
+  if (upwards) {
+    EXPECT_TRUE(selected.startsWith(QLatin1String("reply 0\n"))) << selected.left(20).toStdString();
+  } else {
+    EXPECT_TRUE(selected.endsWith(QLatin1String("reply 99\n"))) << selected.right(20).toStdString();
+  }
+  EXPECT_TRUE(Console().PlainText().contains(selected));
+  EXPECT_TRUE(ScreenRight());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleAutoscrollTest,
+                         ::testing::Values(AutoscrollCase{"PastTheTop", true},
+                                           AutoscrollCase{"PastTheBottom", false}),
+                         testsupport::CaseName());
 
 struct SelectCase {
   const char* name;
