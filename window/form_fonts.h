@@ -13,8 +13,10 @@ QFont WindowFont();
 // Arial, or the metric-compatible Liberation Sans, bold.
 QFont ArialBold(int pixel_size);
 
-// The font at the largest pixel size, at most its own, at which the text
-// fits the box whole on one line.
+// The font at the largest pixel size, at most its own, at which the text,
+// drawn on one line from the box's top left corner, leaves no ink outside
+// the box: a label of that size shows it unclipped, whatever font the
+// desktop put in its place.
 QFont FittingFont(QFont font, const QString& text, const QSize& box);
 
 }  // namespace window
