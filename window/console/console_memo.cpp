@@ -50,14 +50,21 @@ bool IsWordCharacter(QChar c) {
   return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-}  // namespace
-
-TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
-  static const bool accessible = [] {
+// Screen readers get the console's own interface. Installed as the first
+// console starts its set-up: Qt keeps the first interface it hands out for a
+// widget, and the set-up may already ask for one.
+void InstallAccessibility() {
+  static const bool kInstalled = [] {
     QAccessible::installFactory(ConsoleAccessible::Create);
     return true;
   }();
-  (void)accessible;
+  (void)kInstalled;
+}
+
+}  // namespace
+
+TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+  InstallAccessibility();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
