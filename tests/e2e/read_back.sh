@@ -3,10 +3,11 @@
 # about ten lines a second. The operator triple-clicks a line, which also
 # becomes the X primary selection, moves the focus away (so that no caret
 # blinks in the pictures) and turns the wheel up: for READ_BACK_SECONDS
-# (default 30) of chunks the rows in view stay exactly as they were, with the
-# selection on them, while the scroll bar shows the lines still coming; then
-# Ctrl+C copies the line. Wheeled back to the bottom, the view follows the
-# device again. Once the device is quiet, the mouse selects as in an editor:
+# (default 30) of chunks the rows in view stay exactly as they were while the
+# scroll bar shows the lines still coming, and the selection stays, in the
+# primary selection throughout and copied by Ctrl+C after. Wheeled back to
+# the bottom, the view follows the device again, and the slider held up
+# (a middle press puts it under the pointer) keeps the view still as well. Once the device is quiet, the mouse selects as in an editor:
 # a double click takes a word, a triple click a line, a drag past the top or
 # the bottom edge scrolls on and selects what it passes, each selection the
 # primary selection as a middle-click paste elsewhere would get it.
@@ -16,10 +17,10 @@ command -v xclip >/dev/null || fail "xclip is not installed (scripts/install-dep
 command -v import >/dev/null || fail "ImageMagick is not installed (scripts/install-deps)"
 
 READ_BACK_SECONDS=${READ_BACK_SECONDS:-30}
-RATE=600   # bytes a second: 62-byte lines, about ten lines a second
-# Enough lines to read back and follow again, and fewer than the console's
-# 500 rows, which would empty it.
-FLOOD_BYTES=$((RATE * (READ_BACK_SECONDS + 14)))
+RATE=560 # bytes a second: 62-byte lines, about nine lines a second
+# Enough lines to read back, follow again and hold the slider, and fewer than
+# the console's 500 rows, which would empty it.
+FLOOD_BYTES=$((RATE * (READ_BACK_SECONDS + 20)))
 
 # The console in the window's client area: its rows, left of the scroll bar,
 # and the scroll bar (x, y, width, height).
@@ -29,7 +30,7 @@ CONSOLE_X=300
 
 start_xvfb
 start_sim --scenario flood --flood-rate "$RATE" --flood-line 60 --flood-bytes "$FLOOD_BYTES" \
-  --flood-log "$WORK/flood.log" --answer-timeout 3000 --settle-ms 0
+  --flood-log "$WORK/flood.log" --answer-timeout 120000 --settle-ms 0
 start_namespace
 launch_program imageloader
 window=$(main_window imageloader)
@@ -56,10 +57,13 @@ row_y() {
   echo $((150 + $1 * ROW_HEIGHT + ROW_HEIGHT / 2))
 }
 
-# The device's lines as the console holds them, LF after each.
+# The console's text once the device is quiet: the empty line it starts
+# with, the loader's banner, the flood, and the prompt that waits for an
+# answer; LF after each line.
 device_text() {
-  printf 'Korvel boot loader 2.1\n(c) Korvel Devices\n'
+  printf '\nKorvel boot loader 2.1\n(c) Korvel Devices\n'
   tr -d '\r' <"$WORK/flood.log"
+  printf 'Boot vmfltot v1.4\n'
 }
 
 # True when file $1 of $WORK holds a piece of what the device printed.
@@ -73,9 +77,8 @@ reset_device
 # Two pages of lines first.
 sleep 5
 kill -0 "$SIM_PID" || fail "loadersim ended before the flood was under way"
-# The row height, from the font's height as the console lays it out: 13 px
-# fonts give rows of 15 or so; measured as the text area's height over the
-# rows a page turn moves is more than this test needs.
+# Rows of the 13-pixel window font are about 15 pixels high: near enough to
+# point at a row.
 ROW_HEIGHT=15
 
 # --- Read back while the device talks.
@@ -113,7 +116,6 @@ sleep 0.5
 clipboard_into copied
 cmp -s "$WORK/selected" "$WORK/copied" ||
   fail "Ctrl+C after the read-back copied '$(cat "$WORK/copied")', not the line selected before it"
-from_the_device copied || fail "the line selected, '$(cat "$WORK/copied")', is no line the device printed"
 echo "ok: ${READ_BACK_SECONDS} s of device output read back: the rows in view stayed, the selection too"
 
 # --- Back at the bottom, the view follows again.
@@ -127,9 +129,38 @@ shoot followed "$TEXT_AREA"
 [ "$(pixels_apart following followed)" != 0 ] || fail "wheeled to the bottom, the view did not follow new lines"
 echo "ok: wheeled back to the bottom, the view follows the device again"
 
-# --- The mouse on a quiet console.
-wait_for 60 bash -c '! kill -0 "$1"' _ "$SIM_PID" || fail "the device did not go quiet"
+# --- The slider held half-way up.
+read -r bar_x bar_y bar_w bar_h <<<"$SCROLL_BAR"
+xdotool mousemove --window "$window" $((bar_x + bar_w / 2)) $((bar_y + bar_h / 2)) mousedown 2
 sleep 0.5
+shoot held "$TEXT_AREA"
+for ((i = 0; i < 4; i++)); do
+  sleep 1
+  kill -0 "$SIM_PID" || fail "the device stopped talking while the slider was held"
+  shoot now "$TEXT_AREA"
+  [ "$(pixels_apart held now)" = 0 ] || fail "$((i + 1)) s into holding the slider the rows in view moved"
+done
+xdotool mouseup 2
+echo "ok: the slider held, the rows in view stayed while lines came"
+
+# --- The mouse on a quiet console.
+# Quiet once the scroll bar has kept still for two seconds; the device waits
+# for an answer to its prompt meanwhile.
+quiet_for=0
+deadline=$((SECONDS + 60))
+shoot bar_before "$SCROLL_BAR"
+while [ "$quiet_for" -lt 4 ]; do
+  [ $SECONDS -lt $deadline ] || fail "the device did not go quiet"
+  sleep 0.5
+  shoot bar_now "$SCROLL_BAR"
+  if [ "$(pixels_apart bar_before bar_now)" = 0 ]; then
+    quiet_for=$((quiet_for + 1))
+  else
+    quiet_for=0
+    cp "$WORK/bar_now.png" "$WORK/bar_before.png"
+  fi
+done
+from_the_device copied || fail "the line read back, '$(cat "$WORK/copied")', is no line the device printed"
 
 # Gestures: a name, what the primary selection must then hold, and the
 # xdotool steps: a word (a run of hexadecimal digits), a line (one whole line
