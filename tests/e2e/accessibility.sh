@@ -17,12 +17,10 @@ if [ -z "${KORVEL_A11Y_SESSION:-}" ]; then
   exit "$status"
 fi
 source "$(dirname "$0")/lib.sh"
-require_root
+begin_e2e
 ATSPI=(/usr/bin/python3 "$E2E_DIR/atspi.py")
 /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null ||
   fail "python3-dbus and python3-gi are not installed (scripts/install-deps)"
-
-start_xvfb
 "${ATSPI[@]}" enable || fail "the session has no accessibility bus (at-spi2-core)"
 "${ATSPI[@]}" listen "$WORK/events.jsonl" >"$WORK/listen.out" 2>"$WORK/listen.err" &
 PIDS+=($!)

@@ -9,11 +9,13 @@
 # them.
 source "$(dirname "$0")/lib.sh"
 require_root
+require_tools taskset xwininfo xprop
 
 STARTS=${CENTRED_STARTS:-20}
 HOGS=${CENTRED_HOGS:-2}
 
-# One processor of those this test may use, for everything it starts.
+# One processor of those this test may use, for everything it starts, the X
+# server included.
 cpu=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')
 taskset -pc "$cpu" $$ >/dev/null || fail "cannot keep the test on processor $cpu"
 for ((i = 0; i < HOGS; i++)); do

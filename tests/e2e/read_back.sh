@@ -12,9 +12,7 @@
 # the bottom edge scrolls on and selects what it passes, each selection the
 # primary selection as a middle-click paste elsewhere would get it.
 source "$(dirname "$0")/lib.sh"
-require_root
-command -v xclip >/dev/null || fail "xclip is not installed (scripts/install-deps)"
-command -v import >/dev/null || fail "ImageMagick is not installed (scripts/install-deps)"
+begin_e2e xclip import compare perl
 
 READ_BACK_SECONDS=${READ_BACK_SECONDS:-30}
 RATE=560 # bytes a second: 62-byte lines, about nine lines a second
@@ -28,7 +26,6 @@ TEXT_AREA="6 150 590 330"
 SCROLL_BAR="634 150 12 340"
 CONSOLE_X=300
 
-start_xvfb
 start_sim --scenario flood --flood-rate "$RATE" --flood-line 60 --flood-bytes "$FLOOD_BYTES" \
   --flood-log "$WORK/flood.log" --answer-timeout 120000 --settle-ms 0
 start_namespace
