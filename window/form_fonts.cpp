@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QRect>
 #include <QStringList>
@@ -38,23 +40,46 @@ void AddShippedFonts() {
   }
 }
 
+namespace {
+
+// Whether the text, drawn in `font` from the box's top left corner as a
+// label aligned there draws it, leaves no ink outside the box: drawn on a
+// canvas with room all round, every pixel it darkens lies inside.
+bool InkInside(const QFont& font, const QString& text, const QSize& box) {
+  const QRect place(QPoint(box.width(), box.height()), box);
+  QImage canvas(box * 3, QImage::Format_Grayscale8);
+  canvas.fill(0xff);
+  {
+    QPainter painter(&canvas);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(place, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+  }
+  for (int y = 0; y < canvas.height(); ++y) {
+    const uchar* row = canvas.constScanLine(y);
+    const bool inside_rows = y >= place.top() && y <= place.bottom();
+    for (int x = 0; x < canvas.width(); ++x) {
+      if (row[x] != 0xff && !(inside_rows && x >= place.left() && x <= place.right())) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 QFont FittingFont(QFont font, const QString& text, const QSize& box) {
-  const QRect frame(QPoint(0, 0), box);
-  // What the text covers when drawn from the box's top left corner, as a
-  // label aligned there draws it.
-  const auto covered = [&text](const QFont& sized) {
-    const QFontMetrics metrics(sized);
-    return metrics.boundingRect(text).translated(0, metrics.ascent());
-  };
   const auto fits = [&](int size) {
     font.setPixelSize(size);
-    return frame.contains(covered(font));
+    return InkInside(font, text, box);
   };
   const int given = font.pixelSize();
-  if (fits(given)) return font;
+  if (given <= 1 || fits(given)) return font;
   // The text grows about in proportion to its size, so the first guess is
   // close; each size tried loads a font, which costs start-up time.
-  const QRect full = covered(font);
+  const QFontMetrics metrics(font);
+  const QRect full = metrics.boundingRect(text).translated(0, metrics.ascent());
   const double scale = std::min(double(box.width()) / std::max(full.right() + 1, 1),
                                 double(box.height()) / std::max(full.bottom() + 1, 1));
   int size = std::clamp(int(given * scale), 1, given - 1);

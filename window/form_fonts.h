@@ -18,8 +18,10 @@ QFont ArialBold(int pixel_size);
 // without Korean fonts or Arial lacks. Called once the application exists.
 void AddShippedFonts();
 
-// The font at the largest pixel size, at most its own, at which the text
-// fits the box whole on one line.
+// The font at the largest pixel size, at most its own, at which the text,
+// drawn on one line from the box's top left corner, leaves no ink outside
+// the box: a label of that size shows it unclipped, whatever font the
+// desktop put in its place.
 QFont FittingFont(QFont font, const QString& text, const QSize& box);
 
 }  // namespace window

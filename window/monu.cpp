@@ -57,10 +57,15 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
   return label;
 }
 
-// The logo labels keep their place and size; their text shrinks, if need be,
-// to show whole.
+// Labels keep their place and size; their text shrinks from the size given,
+// if need be, to show whole, as a font other than the one asked for may be
+// wider or taller.
+void FitText(QLabel* label, const QFont& given) {
+  label->setFont(window::FittingFont(given, label->text(), label->contentsRect().size()));
+}
+
 void FitText(QLabel* label) {
-  label->setFont(window::FittingFont(label->font(), label->text(), label->contentsRect().size()));
+  FitText(label, label->font());
 }
 
 void Colour(QLabel* label, const QColor& colour) {
@@ -153,9 +158,11 @@ void TForm1::CreatePortWatchControls() {
 
 void TForm1::CreateSharedControls() {
   Label1 = MakeLabel(this, "Label1", QStringLiteral("Output Message"), {16, 80, 98, 13});
+  FitText(Label1, window::WindowFont());
   lblMessage =
       MakeLabel(this, "lblMessage", QStringLiteral("Select port and Press 'Connect' button"),
                 {16, 104, 266, 13});
+  FitText(lblMessage, window::WindowFont());
   Colour(lblMessage, kBlue);
 
   pBar1 = new QProgressBar(this);
@@ -176,6 +183,13 @@ void TForm1::CreateSharedControls() {
   RxMemo->setGeometry(Panel1->contentsRect());
   // The memo starts with one empty line above the caret's row.
   RxMemo->SetPlainText(QStringLiteral("\n"));
+  // Typed text shows as it went out: a character code page 949 lacks as the
+  // "?" the device got.
+  RxMemo->SetSentText([](const QString& typed) {
+    const QByteArray sent = window::EncodeCp949(typed);
+    return window::DecodeCp949(
+        std::string_view(sent.constData(), static_cast<std::size_t>(sent.size())));
+  });
 }
 
 void TForm1::SetTabOrder() {
@@ -337,6 +351,8 @@ void TForm1::FocusConsole() {
 
 void TForm1::SetStatusText(std::string_view text) {
   lblMessage->setText(window::DecodeCp949(text));
+  // Each text at the largest size that shows it whole, the window font's at most.
+  FitText(lblMessage, window::WindowFont());
 }
 
 void TForm1::StepProgress() {

@@ -1,5 +1,6 @@
 #include "window/console/console_memo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -22,9 +23,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 #include "window/console/caret_rest.h"
+#include "window/console/console_accessible.h"
 #include "window/console/console_keys.h"
 
 namespace window {
@@ -33,6 +36,8 @@ namespace {
 
 // Rows start this far below the viewport's top edge.
 constexpr int kTopGap = 2;
+// A drag held past an edge scrolls this often.
+constexpr int kAutoscrollMs = 50;
 
 // Line ends of every kind as the LF the text splits lines at.
 QString WithLineFeeds(QString text) {
@@ -45,9 +50,21 @@ bool IsWordCharacter(QChar c) {
   return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
+// Screen readers get the console's own interface. Installed as the first
+// console starts its set-up: Qt keeps the first interface it hands out for a
+// widget, and the set-up may already ask for one.
+void InstallAccessibility() {
+  static const bool kInstalled = [] {
+    QAccessible::installFactory(ConsoleAccessible::Create);
+    return true;
+  }();
+  (void)kInstalled;
+}
+
 }  // namespace
 
 TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+  InstallAccessibility();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -75,6 +92,9 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   setFont(unshaped);
   row_height_ = std::max(1, QFontMetrics(font()).height());
   new CaretRest(*this);
+  // Screen readers know the console by this name and read it as editable
+  // text (console_accessible.h).
+  setAccessibleName(QStringLiteral("Console"));
   connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, [this] {
     if (hasFocus()) RestartBlink();
   });
@@ -98,14 +118,24 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
   layout->setTextOption(option);
   // Keeps each row's shaped text, so a paint does not shape it again.
   layout->setCacheEnabled(true);
-  if (!preedit_.isEmpty() && line == text_.Caret().line) {
-    layout->setPreeditArea(text_.Caret().column, preedit_);
-  }
+  QList<QTextLayout::FormatRange> formats;
+  const bool preedit_here = !preedit_.isEmpty() && line == text_.Caret().line;
   if (laid_out.local) {
     QTextCharFormat own;
     own.setForeground(QColor(kLocalLineColour));
-    layout->setFormats({{0, static_cast<int>(text_.Line(line).size()), own}});
+    const auto length = text_.Line(line).size() + (preedit_here ? preedit_.size() : 0);
+    formats.append({0, static_cast<int>(length), own});
   }
+  if (preedit_here) {
+    const int at = text_.Caret().column;
+    layout->setPreeditArea(at, preedit_);
+    // The input method's look for its syllable, placed in the line.
+    for (QTextLayout::FormatRange range : preedit_formats_) {
+      range.start += at;
+      formats.append(range);
+    }
+  }
+  if (!formats.isEmpty()) layout->setFormats(formats);
   const qreal width = WrapWidth();
   int rows = 0;
   layout->beginLayout();
@@ -175,14 +205,19 @@ void TConsoleMemo::AddLocalLine(const QString& line) {
 
 void TConsoleMemo::EnterAddedLines() {
   if (added_lines_.isEmpty()) return;
-  // Rows that change as the caret goes to the end are painted again once the
-  // rows have scrolled: the caret's own, with the caret or a preedit in it,
-  // and a selection's, which the move drops.
-  int first_row = hasFocus() || !preedit_.isEmpty() ? RowOf(text_.Caret()) : TotalRows();
-  if (text_.HasSelection()) first_row = std::min(first_row, RowOf(text_.SelectionStart()));
+  // Unless the operator put it elsewhere, the caret goes after the new lines,
+  // as a memo's does when lines are added.
+  const bool caret_follows = !caret_placed_ || (text_.CaretAtEnd() && !text_.HasSelection());
+  // The caret's row changes as the caret goes to the end, with the caret or
+  // a preedit in it: it is painted again once the rows have scrolled.
+  const bool caret_drawn = hasFocus() || !preedit_.isEmpty();
+  int first_row = caret_follows && caret_drawn ? RowOf(text_.Caret()) : TotalRows();
   const int caret_line = text_.Caret().line;
+  const int last_line = text_.LineCount() - 1;
+  const QString last_line_text = QAccessible::isActive() ? text_.Line(last_line) : QString();
   const LineSpan span = text_.AppendLines(added_lines_);
   added_lines_.clear();
+  if (caret_follows) text_.MoveCaret(text_.End());
   first_row = std::min(first_row, row_starts_[span.first]);
   // The added lines stand from the span's first on; the caret's empty line
   // that may follow them is no one's.
@@ -190,7 +225,17 @@ void TConsoleMemo::EnterAddedLines() {
   local.resize(static_cast<std::size_t>(span.inserted), false);
   Apply(span, local);
   MovePreeditFrom(caret_line);
+  if (caret_follows) caret_went_to_end_ = true;
   first_unshown_row_ = first_unshown_row_ < 0 ? first_row : std::min(first_unshown_row_, first_row);
+  if (QAccessible::isActive()) {
+    // What came is what follows the old last line's text.
+    QStringList lines;
+    for (int line = last_line; line < text_.LineCount(); ++line) lines.append(text_.Line(line));
+    const QString inserted = lines.join(QLatin1Char('\n')).mid(last_line_text.size());
+    const int at = text_.OffsetOf({last_line, static_cast<int>(last_line_text.size())});
+    QAccessibleTextInsertEvent event(this, at, inserted);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void TConsoleMemo::MovePreeditFrom(int line) {
@@ -202,16 +247,21 @@ void TConsoleMemo::MovePreeditFrom(int line) {
 }
 
 void TConsoleMemo::ShowAddedLines() {
-  const int caret_line = text_.Caret().line;
+  // The bar's range is still the one last shown: at its maximum, the view
+  // showed the last row.
+  const bool following = bar_->value() >= bar_->maximum();
   EnterAddedLines();
   if (first_unshown_row_ < 0) return;
-  text_.MoveCaret(text_.End());
-  MovePreeditFrom(caret_line);
-  // The caret is on the last row, which the scroll bar's maximum shows at the
-  // bottom of the view: no need to look for the caret's place.
-  bar_->SetRangeAndValue(ScrollMaximum(), VisibleRows(), ScrollMaximum());
+  // Following, the view moves to the new last row, where a caret at the end
+  // now is: no need to look for the caret's place. Read back, the view stays
+  // and only the slider's range grows.
+  bar_->SetRangeAndValue(ScrollMaximum(), VisibleRows(),
+                         following ? ScrollMaximum() : bar_->value());
   UpdateRowsFrom(std::exchange(first_unshown_row_, -1));
-  RestartBlink();
+  if (std::exchange(caret_went_to_end_, false)) {
+    RestartBlink();
+    AnnounceCaret();
+  }
 }
 
 void TConsoleMemo::ClearLines() {
@@ -219,15 +269,32 @@ void TConsoleMemo::ClearLines() {
 }
 
 void TConsoleMemo::SetPlainText(const QString& text) {
+  const QString before = QAccessible::isActive() ? text_.Text() : QString();
   added_lines_.clear();
   added_local_.clear();
   laid_out_.clear();
   first_unshown_row_ = -1;
+  caret_went_to_end_ = false;
+  caret_placed_ = false;
   preedit_.clear();
+  preedit_formats_.clear();
+  autoscroll_.stop();
+  dragging_ = false;
   text_.SetText(text);
   LayOutAll();
   bar_->setValue(0);
   viewport()->update();
+  if (QAccessible::isActive()) {
+    if (!before.isEmpty()) {
+      QAccessibleTextRemoveEvent removed(this, 0, before);
+      QAccessible::updateAccessibility(&removed);
+    }
+    if (!text.isEmpty()) {
+      QAccessibleTextInsertEvent inserted(this, 0, text);
+      QAccessible::updateAccessibility(&inserted);
+    }
+    AnnounceCaret();
+  }
 }
 
 int TConsoleMemo::DisplayedRows() {
@@ -241,8 +308,14 @@ int TConsoleMemo::LineTop(int line) const {
 }
 
 int TConsoleMemo::LayoutPosition(TextPlace place) const {
-  // A preedit stands before the caret in the caret's line.
-  return place == text_.Caret() ? place.column + static_cast<int>(preedit_.size()) : place.column;
+  // A preedit stands at the caret in the caret's line, and the caret at the
+  // input method's cursor in it.
+  const TextPlace caret = text_.Caret();
+  if (preedit_.isEmpty() || place.line != caret.line || place.column < caret.column) {
+    return place.column;
+  }
+  if (place == caret) return place.column + preedit_cursor_;
+  return place.column + static_cast<int>(preedit_.size());
 }
 
 QTextLine TConsoleMemo::LayoutRow(TextPlace place) const {
@@ -264,22 +337,45 @@ QRect TConsoleMemo::CaretRect() const {
   return {margin_ + static_cast<int>(x) - 1, y, 3, row_height_};
 }
 
-TextPlace TConsoleMemo::PlaceAt(const QPoint& point) const {
-  const int row =
-      std::clamp(bar_->value() + (point.y() - kTopGap) / row_height_, 0, TotalRows() - 1);
+QRect TConsoleMemo::CharacterRect(TextPlace place) const {
+  place = text_.Clamped(place);
+  const TextPlace next = text_.After(place);
+  const QTextLine row = LayoutRow(place);
+  if (!row.isValid()) return {margin_, LineTop(place.line), 0, row_height_};
+  const qreal x = row.cursorToX(LayoutPosition(place));
+  // A character at a row's end ends where the row does.
+  const bool next_on_row =
+      next.line == place.line && next != place && LayoutRow(next).lineNumber() == row.lineNumber();
+  const qreal end = next_on_row ? row.cursorToX(LayoutPosition(next)) : row.naturalTextWidth();
+  const int y = LineTop(place.line) + row.lineNumber() * row_height_;
+  // A line end is a character too, a pixel wide.
+  return {margin_ + static_cast<int>(x), y, std::max(1, static_cast<int>(end - x)), row_height_};
+}
+
+TextPlace TConsoleMemo::PlaceAtRow(int row, int x) const {
+  row = std::clamp(row, 0, TotalRows() - 1);
   const auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
   const int line = static_cast<int>(after - row_starts_.begin()) - 1;
   const QTextLayout& layout = *laid_out_[line].layout;
   const int within = std::min(row - row_starts_[line], layout.lineCount() - 1);
   if (within < 0) return {line, 0};
-  return {line, layout.lineAt(within).xToCursor(point.x() - margin_)};
+  int column = layout.lineAt(within).xToCursor(x - margin_);
+  // Past the caret, a preedit's width is no part of the text.
+  const TextPlace caret = text_.Caret();
+  if (!preedit_.isEmpty() && line == caret.line && column > caret.column) {
+    column = std::max(caret.column, column - static_cast<int>(preedit_.size()));
+  }
+  return text_.Clamped({line, column});
+}
+
+TextPlace TConsoleMemo::PlaceAt(const QPoint& point) const {
+  // The gap above the first row belongs to the first row.
+  return PlaceAtRow(bar_->value() + std::max(0, point.y() - kTopGap) / row_height_, point.x());
 }
 
 TextPlace TConsoleMemo::PlaceRowsAway(TextPlace place, int rows) {
   if (wanted_x_ < 0) wanted_x_ = CaretRect().x() + 1;
-  const int row = std::clamp(RowOf(place) + rows, 0, TotalRows() - 1);
-  const int y = kTopGap + (row - bar_->value()) * row_height_;
-  return PlaceAt(QPoint(static_cast<int>(wanted_x_), y));
+  return PlaceAtRow(RowOf(place) + rows, static_cast<int>(wanted_x_));
 }
 
 TextPlace TConsoleMemo::RowStartOrEnd(TextPlace place, bool end) const {
@@ -292,6 +388,30 @@ TextPlace TConsoleMemo::RowStartOrEnd(TextPlace place, bool end) const {
   // The end of a wrapped row is the start of the next: stay before its last character.
   const int column = row.textStart() + row.textLength() - (last_row ? 0 : 1);
   return {place.line, std::max(column, row.textStart())};
+}
+
+std::pair<TextPlace, TextPlace> TConsoleMemo::UnitAt(TextPlace place, SelectBy unit) const {
+  place = text_.Clamped(place);
+  const QString& line = text_.Line(place.line);
+  switch (unit) {
+    case SelectBy::kCharacter:
+      return {place, place};
+    case SelectBy::kWord: {
+      int from = place.column;
+      int to = place.column;
+      while (from > 0 && IsWordCharacter(line[from - 1])) --from;
+      while (to < line.size() && IsWordCharacter(line[to])) ++to;
+      return {{place.line, from}, {place.line, to}};
+    }
+    case SelectBy::kLine:
+      break;
+  }
+  // The whole line with its line end, as a terminal takes it; the last line
+  // has none.
+  const TextPlace end = place.line + 1 < text_.LineCount()
+                            ? TextPlace{place.line + 1, 0}
+                            : TextPlace{place.line, static_cast<int>(line.size())};
+  return {{place.line, 0}, end};
 }
 
 void TConsoleMemo::UpdateRowsFrom(int row) {
@@ -312,14 +432,16 @@ void TConsoleMemo::RestartBlink() {
   if (hasFocus()) viewport()->update(CaretRect());
 }
 
-void TConsoleMemo::ScrollToCaret() {
-  QScrollBar* bar = bar_;
-  const int row = RowOf(text_.Caret());
-  if (row < bar->value()) {
-    bar->setValue(row);
-  } else if (row >= bar->value() + VisibleRows()) {
-    bar->setValue(row - VisibleRows() + 1);
+void TConsoleMemo::ScrollToRow(int row) {
+  if (row < bar_->value()) {
+    bar_->setValue(row);
+  } else if (row >= bar_->value() + VisibleRows()) {
+    bar_->setValue(row - VisibleRows() + 1);
   }
+}
+
+void TConsoleMemo::ScrollToCaret() {
+  ScrollToRow(RowOf(text_.Caret()));
 }
 
 void TConsoleMemo::CaretMoved() {
@@ -337,6 +459,75 @@ void TConsoleMemo::Copy() const {
 void TConsoleMemo::Paste() {
   const QString pasted = WithLineFeeds(QGuiApplication::clipboard()->text());
   if (!pasted.isEmpty()) Apply(text_.Insert(pasted));
+}
+
+QString TConsoleMemo::AsSent(const QString& typed) const {
+  return sent_text_ ? sent_text_(typed) : typed;
+}
+
+TConsoleMemo::Before TConsoleMemo::Now() const {
+  return {text_.Caret(), text_.Anchor(), QAccessible::isActive() ? text_.Text() : QString()};
+}
+
+void TConsoleMemo::Placed() {
+  // Back at the end with nothing selected, the caret follows new lines again.
+  caret_placed_ = !(text_.CaretAtEnd() && !text_.HasSelection());
+}
+
+void TConsoleMemo::Announce(const Before& before) {
+  const bool selection_changed = text_.Caret() != before.caret || text_.Anchor() != before.anchor;
+  if (selection_changed && text_.HasSelection() && !dragging_) SetPrimarySelection();
+  if (!QAccessible::isActive()) return;
+  if (!before.text.isNull()) {
+    // The edit as one change: what lies between the common start and end.
+    const QString after = text_.Text();
+    qsizetype start = 0;
+    const qsizetype shorter = std::min(before.text.size(), after.size());
+    while (start < shorter && before.text[start] == after[start]) ++start;
+    qsizetype end = 0;
+    while (end < shorter - start &&
+           before.text[before.text.size() - 1 - end] == after[after.size() - 1 - end]) {
+      ++end;
+    }
+    const QString removed = before.text.mid(start, before.text.size() - start - end);
+    const QString inserted = after.mid(start, after.size() - start - end);
+    const int at = static_cast<int>(start);
+    if (removed.isEmpty() && !inserted.isEmpty()) {
+      QAccessibleTextInsertEvent event(this, at, inserted);
+      QAccessible::updateAccessibility(&event);
+    } else if (!removed.isEmpty() && inserted.isEmpty()) {
+      QAccessibleTextRemoveEvent event(this, at, removed);
+      QAccessible::updateAccessibility(&event);
+    } else if (!removed.isEmpty()) {
+      QAccessibleTextUpdateEvent event(this, at, removed, inserted);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
+  AnnounceCaret();
+}
+
+void TConsoleMemo::AnnounceCaret() {
+  if (!QAccessible::isActive()) return;
+  const int caret = text_.OffsetOf(text_.Caret());
+  const int anchor = text_.OffsetOf(text_.Anchor());
+  const std::pair<int, int> selection{std::min(caret, anchor), std::max(caret, anchor)};
+  if (selection != announced_selection_) {
+    announced_selection_ = selection;
+    QAccessibleTextSelectionEvent event(this, selection.first, selection.second);
+    QAccessible::updateAccessibility(&event);
+  }
+  if (caret != announced_caret_) {
+    announced_caret_ = caret;
+    QAccessibleTextCursorEvent event(this, caret);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void TConsoleMemo::SetPrimarySelection() const {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard->supportsSelection()) {
+    clipboard->setText(text_.SelectedText(), QClipboard::Selection);
+  }
 }
 
 bool TConsoleMemo::HandleEditingKey(QKeyEvent* event, const QString& typed) {
@@ -359,7 +550,7 @@ bool TConsoleMemo::HandleEditingKey(QKeyEvent* event, const QString& typed) {
   } else if (event->key() == Qt::Key_Delete) {
     Apply(text_.EraseForward());
   } else if (Printable(typed) && !Shortcut(*event)) {
-    Apply(text_.Insert(typed));
+    Apply(text_.Insert(AsSent(typed)));
   } else {
     return false;
   }
@@ -420,13 +611,21 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
 void TConsoleMemo::keyPressEvent(QKeyEvent* event) {
   // Typed text goes after every line already received.
   EnterAddedLines();
+  const Before before = Now();
   const QString typed = TypedCharacters(*event);
   if (!typed.isEmpty()) emit CharactersTyped(typed);
   const bool moved = HandleMovementKey(event);
   if (!moved) wanted_x_ = -1;
   if (moved || HandleEditingKey(event, typed)) {
     event->accept();
+    // A move places the caret; an edit leaves it placed unless it ends at the end.
+    if (moved || text_.HasSelection()) {
+      Placed();
+    } else if (text_.CaretAtEnd()) {
+      caret_placed_ = false;
+    }
     CaretMoved();
+    Announce(before);
     return;
   }
   event->ignore();
@@ -434,18 +633,34 @@ void TConsoleMemo::keyPressEvent(QKeyEvent* event) {
 
 void TConsoleMemo::inputMethodEvent(QInputMethodEvent* event) {
   EnterAddedLines();
+  const Before before = Now();
   const QString committed = event->commitString();
   if (!committed.isEmpty()) emit CharactersTyped(committed);
   const int line = text_.Caret().line;
   preedit_ = event->preeditString();
+  preedit_formats_.clear();
+  preedit_cursor_ = static_cast<int>(preedit_.size());
+  preedit_cursor_shown_ = true;
+  for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+    if (attribute.type == QInputMethodEvent::Cursor) {
+      preedit_cursor_ = std::clamp(attribute.start, 0, static_cast<int>(preedit_.size()));
+      preedit_cursor_shown_ = attribute.length != 0;
+    } else if (attribute.type == QInputMethodEvent::TextFormat) {
+      const QTextCharFormat format = qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
+      if (format.isValid() && attribute.length > 0) {
+        preedit_formats_.append({attribute.start, attribute.length, format});
+      }
+    }
+  }
   if (!committed.isEmpty()) {
-    Apply(text_.Insert(committed));
+    Apply(text_.Insert(AsSent(committed)));
   } else {
     Apply({line, 1, 1});
   }
   wanted_x_ = -1;
   event->accept();
   CaretMoved();
+  Announce(before);
 }
 
 QVariant TConsoleMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
@@ -471,34 +686,116 @@ QVariant TConsoleMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
   }
 }
 
+QPoint TConsoleMemo::DragPointInView() const {
+  // Inside the rows wholly in view, so that the caret's row never scrolls
+  // by itself.
+  const int last_y = kTopGap + VisibleRows() * row_height_ - 1;
+  return {drag_point_.x(), std::clamp(drag_point_.y(), kTopGap, std::max(kTopGap, last_y))};
+}
+
+void TConsoleMemo::SelectTo(TextPlace place) {
+  if (select_by_ == SelectBy::kCharacter) {
+    text_.MoveCaret(place, true);
+    return;
+  }
+  // Whole words or lines: the one first taken stays selected, and the
+  // selection grows from its far end.
+  const auto [start, end] = UnitAt(place, select_by_);
+  if (place < unit_start_) {
+    text_.Select(unit_end_, start);
+  } else {
+    text_.Select(unit_start_, std::max(end, unit_end_));
+  }
+}
+
 void TConsoleMemo::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) {
     QAbstractScrollArea::mousePressEvent(event);
     return;
   }
   EnterAddedLines();
+  const Before before = Now();
   wanted_x_ = -1;
-  text_.MoveCaret(PlaceAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+  drag_point_ = event->position().toPoint();
+  const TextPlace place = PlaceAt(drag_point_);
+  const bool triple =
+      since_double_click_.isValid() &&
+      !since_double_click_.hasExpired(QApplication::doubleClickInterval()) &&
+      (drag_point_ - double_click_point_).manhattanLength() < QApplication::startDragDistance();
+  since_double_click_.invalidate();
+  dragging_ = true;
+  if (triple) {
+    select_by_ = SelectBy::kLine;
+    std::tie(unit_start_, unit_end_) = UnitAt(place, select_by_);
+    text_.Select(unit_start_, unit_end_);
+  } else {
+    select_by_ = SelectBy::kCharacter;
+    text_.MoveCaret(place, event->modifiers() & Qt::ShiftModifier);
+  }
+  Placed();
   CaretMoved();
+  Announce(before);
 }
 
 void TConsoleMemo::mouseMoveEvent(QMouseEvent* event) {
-  if (!(event->buttons() & Qt::LeftButton)) return;
-  text_.MoveCaret(PlaceAt(event->position().toPoint()), true);
+  if (!(event->buttons() & Qt::LeftButton) || !dragging_) return;
+  const Before before = Now();
+  drag_point_ = event->position().toPoint();
+  const bool past_an_edge = drag_point_.y() < 0 || drag_point_.y() >= viewport()->height();
+  if (past_an_edge && !autoscroll_.isActive()) {
+    autoscroll_.start(kAutoscrollMs, this);
+  } else if (!past_an_edge) {
+    autoscroll_.stop();
+  }
+  SelectTo(PlaceAt(DragPointInView()));
+  Placed();
   CaretMoved();
+  Announce(before);
+}
+
+void TConsoleMemo::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mouseReleaseEvent(event);
+    return;
+  }
+  autoscroll_.stop();
+  if (!std::exchange(dragging_, false)) return;
+  // The X selection takes the selection once the hand lets go, as a
+  // terminal's does.
+  if (text_.HasSelection()) SetPrimarySelection();
+}
+
+void TConsoleMemo::Autoscroll() {
+  const int height = viewport()->height();
+  const int y = drag_point_.y();
+  const int beyond = y < 0 ? y : (y >= height ? y - height + 1 : 0);
+  if (beyond == 0 || !dragging_) {
+    autoscroll_.stop();
+    return;
+  }
+  const Before before = Now();
+  // The further past the edge, the faster, as in an editor.
+  const int rows = std::min(1 + std::abs(beyond) / row_height_, VisibleRows());
+  bar_->setValue(bar_->value() + (beyond < 0 ? -rows : rows));
+  SelectTo(PlaceAt(DragPointInView()));
+  Placed();
+  CaretMoved();
+  Announce(before);
 }
 
 void TConsoleMemo::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  const TextPlace place = PlaceAt(event->position().toPoint());
-  const QString& line = text_.Line(place.line);
-  int from = place.column;
-  int to = place.column;
-  while (from > 0 && IsWordCharacter(line[from - 1])) --from;
-  while (to < line.size() && IsWordCharacter(line[to])) ++to;
-  text_.MoveCaret({place.line, from});
-  text_.MoveCaret({place.line, to}, true);
+  const Before before = Now();
+  drag_point_ = event->position().toPoint();
+  select_by_ = SelectBy::kWord;
+  std::tie(unit_start_, unit_end_) = UnitAt(PlaceAt(drag_point_), select_by_);
+  text_.Select(unit_start_, unit_end_);
+  Placed();
+  dragging_ = true;
+  since_double_click_.start();
+  double_click_point_ = drag_point_;
   CaretMoved();
+  Announce(before);
 }
 
 void TConsoleMemo::contextMenuEvent(QContextMenuEvent* event) {
@@ -507,15 +804,47 @@ void TConsoleMemo::contextMenuEvent(QContextMenuEvent* event) {
   copy->setEnabled(text_.HasSelection());
   menu.addAction(tr("&Paste"), this, [this] {
     EnterAddedLines();
+    const Before before = Now();
     Paste();
     CaretMoved();
+    Announce(before);
   });
   menu.addSeparator();
   menu.addAction(tr("Select All"), this, [this] {
+    const Before before = Now();
     text_.SelectAll();
+    Placed();
     CaretMoved();
+    Announce(before);
   });
   menu.exec(event->globalPos());
+}
+
+void TConsoleMemo::SelectFromOutside(TextPlace anchor, TextPlace caret) {
+  EnterAddedLines();
+  const Before before = Now();
+  text_.Select(anchor, caret);
+  Placed();
+  wanted_x_ = -1;
+  CaretMoved();
+  Announce(before);
+}
+
+void TConsoleMemo::EditFromOutside(TextPlace from, TextPlace to, const QString& text) {
+  // As a paste: the text enters the console, and nothing goes to the device.
+  EnterAddedLines();
+  const Before before = Now();
+  text_.Select(from, to);
+  const QString lines = WithLineFeeds(text);
+  Apply(lines.isEmpty() ? text_.EraseSelection() : text_.Insert(lines));
+  Placed();
+  wanted_x_ = -1;
+  CaretMoved();
+  Announce(before);
+}
+
+void TConsoleMemo::ScrollToPlace(TextPlace place) {
+  ScrollToRow(RowOf(text_.Clamped(place)));
 }
 
 void TConsoleMemo::paintEvent(QPaintEvent* event) {
@@ -537,21 +866,28 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
   const TextPlace from = text_.SelectionStart();
   const TextPlace to = text_.SelectionEnd();
   const TextPlace caret = text_.Caret();
-  const bool draw_caret = hasFocus() && caret_shown_;
+  const bool draw_caret =
+      hasFocus() && caret_shown_ && (preedit_.isEmpty() || preedit_cursor_shown_);
+  const int width = viewport()->width();
+  // The gap above the first row is never drawn in: a row scrolled up into
+  // it would stay there, since a scroll moves only what lies below it.
+  const QRect rows_area(0, kTopGap, width, viewport()->height() - kTopGap);
 
   for (int line = first_line; line < text_.LineCount() && row_starts_[line] <= last_row; ++line) {
     const QPointF at(margin_, LineTop(line));
     QList<QTextLayout::FormatRange> selections;
     if (text_.HasSelection() && from.line <= line && line <= to.line) {
-      const int start = line == from.line ? from.column : 0;
-      const int end = line == to.line ? to.column : static_cast<int>(text_.Line(line).size());
+      const int start = line == from.line ? LayoutPosition(from) : 0;
+      const int end = line == to.line
+                          ? LayoutPosition(to)
+                          : LayoutPosition({line, static_cast<int>(text_.Line(line).size())});
       if (end > start) selections.append({start, end - start, selected});
     }
     // A glyph of a fallback font (Hangul among them) may reach past its
     // rows: kept inside them, a line looks the same whether the rows around
     // it are painted with it or not.
     painter.setClipRect(
-        QRect(0, LineTop(line), viewport()->width(), laid_out_[line].rows * row_height_));
+        QRect(0, LineTop(line), width, laid_out_[line].rows * row_height_).intersected(rows_area));
     const QTextLayout& layout = *laid_out_[line].layout;
     layout.draw(&painter, at, selections, clip);
     if (draw_caret && line == caret.line) {
@@ -602,6 +938,10 @@ void TConsoleMemo::changeEvent(QEvent* event) {
 }
 
 void TConsoleMemo::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == autoscroll_.timerId()) {
+    Autoscroll();
+    return;
+  }
   if (event->timerId() != blink_.timerId()) {
     QAbstractScrollArea::timerEvent(event);
     return;

@@ -1,9 +1,43 @@
 #include "window/console/console_text.h"
 
 #include <QLatin1Char>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace window {
+
+namespace {
+
+// Between two ASCII characters other than CR LF there is always a character
+// boundary: most of the console's text needs no boundary finder.
+bool PlainAt(const QString& line, int column) {
+  const char16_t before = line[column - 1].unicode();
+  const char16_t after = line[column].unicode();
+  return before < 0x80 && after < 0x80 && !(before == u'\r' && after == u'\n');
+}
+
+// The start of the character (grapheme cluster) that `column` falls in.
+int CharacterStart(const QString& line, int column) {
+  if (column <= 0 || column >= line.size() || PlainAt(line, column)) return column;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+  finder.setPosition(column);
+  if (finder.isAtBoundary()) return column;
+  return static_cast<int>(finder.toPreviousBoundary());
+}
+
+// The character boundary one character before or after `column`.
+int NextCharacter(const QString& line, int column, bool forward) {
+  const int next = forward ? column + 1 : column - 1;
+  if (next <= 0 || next >= line.size() || PlainAt(line, next)) {
+    return std::clamp(next, 0, static_cast<int>(line.size()));
+  }
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+  finder.setPosition(column);
+  const qsizetype found = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+  return found < 0 ? (forward ? static_cast<int>(line.size()) : 0) : static_cast<int>(found);
+}
+
+}  // namespace
 
 ConsoleText::ConsoleText() : lines_{QString()} {}
 
@@ -28,7 +62,7 @@ TextPlace ConsoleText::End() const {
 
 LineSpan ConsoleText::AppendLines(const QStringList& lines) {
   if (lines.isEmpty()) return {LineCount(), 0, 0};
-  const bool caret_at_end = CaretAtEnd();
+  const bool caret_at_end = CaretAtEnd() && !HasSelection();
   LineSpan span{LineCount(), 0, static_cast<int>(lines.size())};
   if (lines_.back().isEmpty()) {
     span.first = LineCount() - 1;
@@ -40,7 +74,9 @@ LineSpan ConsoleText::AppendLines(const QStringList& lines) {
   } else {
     lines_.append(lines);
   }
-  // A caret at the end stays there, after the new lines.
+  // A caret at the end stays there, after the new lines. Any other place
+  // still names the same text: only the empty last line was replaced, and a
+  // place at its start is now the start of the first new line.
   if (caret_at_end) caret_ = anchor_ = End();
   return span;
 }
@@ -57,13 +93,40 @@ QString ConsoleText::SelectedText() const {
 
 TextPlace ConsoleText::Clamped(TextPlace place) const {
   place.line = std::clamp(place.line, 0, LineCount() - 1);
-  place.column = std::clamp(place.column, 0, static_cast<int>(lines_[place.line].size()));
+  const QString& line = lines_[place.line];
+  place.column = CharacterStart(line, std::clamp(place.column, 0, static_cast<int>(line.size())));
   return place;
 }
 
 void ConsoleText::MoveCaret(TextPlace place, bool select) {
   caret_ = Clamped(place);
   if (!select) anchor_ = caret_;
+}
+
+void ConsoleText::Select(TextPlace anchor, TextPlace caret) {
+  anchor_ = Clamped(anchor);
+  caret_ = Clamped(caret);
+}
+
+int ConsoleText::Length() const {
+  return OffsetOf(End());
+}
+
+int ConsoleText::OffsetOf(TextPlace place) const {
+  place = Clamped(place);
+  int offset = place.column;
+  for (int line = 0; line < place.line; ++line) offset += static_cast<int>(lines_[line].size()) + 1;
+  return offset;
+}
+
+TextPlace ConsoleText::PlaceOf(int offset) const {
+  offset = std::max(offset, 0);
+  for (int line = 0; line < LineCount(); ++line) {
+    const int length = static_cast<int>(lines_[line].size());
+    if (offset <= length) return Clamped({line, offset});
+    offset -= length + 1;
+  }
+  return End();
 }
 
 void ConsoleText::SelectAll() {
@@ -73,14 +136,16 @@ void ConsoleText::SelectAll() {
 
 TextPlace ConsoleText::Before(TextPlace place) const {
   place = Clamped(place);
-  if (place.column > 0) return {place.line, place.column - 1};
+  if (place.column > 0) return {place.line, NextCharacter(lines_[place.line], place.column, false)};
   if (place.line > 0) return {place.line - 1, static_cast<int>(lines_[place.line - 1].size())};
   return place;
 }
 
 TextPlace ConsoleText::After(TextPlace place) const {
   place = Clamped(place);
-  if (place.column < lines_[place.line].size()) return {place.line, place.column + 1};
+  if (place.column < lines_[place.line].size()) {
+    return {place.line, NextCharacter(lines_[place.line], place.column, true)};
+  }
   if (place.line + 1 < LineCount()) return {place.line + 1, 0};
   return place;
 }

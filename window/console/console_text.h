@@ -7,8 +7,10 @@
 
 namespace window {
 
-// A place in the console's text: a line, and a character within it (0 is
-// before its first character, the line's length after its last).
+// A place in the console's text: a line, and a UTF-16 unit within it (0 is
+// before its first character, the line's length after its last). The caret
+// and the anchor only ever stand between two characters as the operator sees
+// them (grapheme clusters), never inside an emoji or a letter and its accent.
 struct TextPlace {
   int line = 0;
   int column = 0;
@@ -41,7 +43,9 @@ class ConsoleText {
   LineSpan Clear();
 
   // Adds lines the way a memo's line list does: after the last line, which
-  // is left empty for the caret unless it holds text already.
+  // is left empty for the caret unless it holds text already. A caret at the
+  // end, with nothing selected, stays at the end; a caret or a selection the
+  // operator put elsewhere stays where it is, on the same text.
   LineSpan AppendLines(const QStringList& lines);
 
   TextPlace Caret() const { return caret_; }
@@ -54,13 +58,23 @@ class ConsoleText {
   TextPlace SelectionEnd() const { return std::max(caret_, anchor_); }
   QString SelectedText() const;
 
-  // Moves the caret to `place` (kept inside the text); the anchor follows
-  // unless `select` extends the selection.
+  // Moves the caret to `place` (kept inside the text, at the start of the
+  // character it falls in); the anchor follows unless `select` extends the
+  // selection.
   void MoveCaret(TextPlace place, bool select = false);
+  // Puts the anchor and the caret at once, each kept as MoveCaret keeps it.
+  void Select(TextPlace anchor, TextPlace caret);
   void SelectAll();
   // One character back or on, over line ends.
   TextPlace Before(TextPlace place) const;
   TextPlace After(TextPlace place) const;
+  // The place kept inside the text and at the start of its character.
+  TextPlace Clamped(TextPlace place) const;
+
+  // Places as offsets into Text(), in UTF-16 units, and back.
+  int Length() const;
+  int OffsetOf(TextPlace place) const;
+  TextPlace PlaceOf(int offset) const;
 
   // The edits an operator makes at the caret; each replaces the selection
   // if there is one. Text with LF in it splits the line there.
@@ -70,8 +84,6 @@ class ConsoleText {
   LineSpan EraseSelection();
 
  private:
-  TextPlace Clamped(TextPlace place) const;
-
   QStringList lines_;
   TextPlace caret_;
   TextPlace anchor_;

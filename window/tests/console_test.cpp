@@ -6,9 +6,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextLayout>
 #include <QTextOption>
@@ -126,6 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {{Qt::Key_unknown, QStringLiteral("한")}},
                 "\xC7\xD1",
                 QStringLiteral("한\n")},
+        KeyCase{"EmojiGoesOutAndShowsAsAQuestionMark",
+                {{Qt::Key_unknown, QStringLiteral("😀")}},
+                "?",
+                QStringLiteral("?\n")},
+        KeyCase{"OnlyWhatCodePage949LacksShowsAsAQuestionMark",
+                {{Qt::Key_unknown, QStringLiteral("한😀a")}},
+                "\xC7\xD1?a",
+                QStringLiteral("한?a\n")},
         KeyCase{"TabSendsNothing", {{Qt::Key_Tab, "\t"}}, "", "\n"},
         KeyCase{
             "KeyWithoutCharacterSendsNothing", {{Qt::Key_Left, ""}, {Qt::Key_F5, ""}}, "", "\n"}),
@@ -414,6 +424,80 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"CtrlShiftEndSelectsToTheEnd", {kDown, kShiftTextEnd}, "ab\nabcd", "abcd\n#"}),
     testsupport::CaseName());
 
+struct CharacterCase {
+  const char* name;
+  QString text;                 // the console's text, the caret at its start
+  std::vector<Stroke> strokes;  // then these
+  std::string sent;             // before the marker typed last
+  QString selected;
+  QString after_typing;
+
+  friend void PrintTo(const CharacterCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleCharacterTest : public ConsoleTest,
+                             public ::testing::WithParamInterface<CharacterCase> {};
+
+// A character as the operator sees it is one step of the caret and one
+// Backspace or Delete, however many UTF-16 units or code points it takes.
+TEST_P(ConsoleCharacterTest, CaretAndErasingGoByWholeCharacters) {
+  Console().SetPlainText(GetParam().text);
+  Press(Console(), GetParam().strokes);
+  EXPECT_EQ(Console().SelectedText(), GetParam().selected);
+  TypeMarker(Console());
+  EXPECT_EQ(Console().PlainText(), GetParam().after_typing);
+  ASSERT_TRUE(device_.WaitForReceived(GetParam().sent.size() + 1));
+  EXPECT_EQ(device_.Received(), GetParam().sent + "#");
+}
+
+const Stroke kBackspace{Qt::Key_Backspace, "\b"};
+const Stroke kDelete{Qt::Key_Delete, "\x7f"};
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleCharacterTest,
+                         ::testing::Values(CharacterCase{"RightStepsOverAnEmoji",
+                                                         QStringLiteral("😀b"),
+                                                         {kRight},
+                                                         "",
+                                                         "",
+                                                         QStringLiteral("😀#b")},
+                                           CharacterCase{"LeftStepsOverAnEmoji",
+                                                         QStringLiteral("a😀"),
+                                                         {kEnd, kLeft},
+                                                         "",
+                                                         "",
+                                                         QStringLiteral("a#😀")},
+                                           CharacterCase{"BackspaceErasesAWholeEmoji",
+                                                         QStringLiteral("a😀"),
+                                                         {kEnd, kBackspace},
+                                                         "\b",
+                                                         "",
+                                                         QStringLiteral("a#")},
+                                           CharacterCase{"DeleteErasesALetterWithItsAccent",
+                                                         QStringLiteral("e\u0301x"),
+                                                         {kDelete},
+                                                         "",
+                                                         "",
+                                                         QStringLiteral("#x")},
+                                           CharacterCase{"ShiftRightSelectsAWholeFlag",
+                                                         QStringLiteral("🇰🇷x"),
+                                                         {kShiftRight},
+                                                         "",
+                                                         QStringLiteral("🇰🇷"),
+                                                         QStringLiteral("#x")},
+                                           CharacterCase{"ShiftLeftSelectsAWholeEmojiSequence",
+                                                         QStringLiteral("a👩\u200D💻"),
+                                                         {kEnd, kShiftLeft},
+                                                         "",
+                                                         QStringLiteral("👩\u200D💻"),
+                                                         QStringLiteral("a#")},
+                                           CharacterCase{"HangulInJamoIsOneCharacter",
+                                                         QStringLiteral("\u1112\u1161\u11ABx"),
+                                                         {kRight},
+                                                         "",
+                                                         "",
+                                                         QStringLiteral("\u1112\u1161\u11AB#x")}),
+                         testsupport::CaseName());
+
 struct WrapMoveCase {
   const char* name;
   std::vector<Stroke> strokes;  // from the start of a line, a wrapped one, a line
@@ -595,6 +679,79 @@ INSTANTIATE_TEST_SUITE_P(Window, ConsoleDoubleClickTest,
                                            WordCase{"FirstWord", 1, "run"},
                                            WordCase{"LastWord", 13, "ok"}),
                          testsupport::CaseName());
+
+// A press, a release and the double click that is the second press, the
+// button still held after it.
+void DoubleClickAndHold(QWidget& view, const QPoint& at) {
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at);
+  QMouseEvent second(QEvent::MouseButtonDblClick, at, view.mapToGlobal(at), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &second);
+}
+
+// Moves the pointer with the left button held.
+void DragTo(QWidget& view, const QPoint& to) {
+  QMouseEvent move(QEvent::MouseMove, to, view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &move);
+}
+
+struct MultiClickCase {
+  const char* name;
+  int clicks;  // 2 or 3
+  int from_line, from_column;
+  int to_line, to_column;  // where the held button is dragged to
+  QString selected;
+
+  friend void PrintTo(const MultiClickCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleMultiClickTest : public ConsoleMouseTest,
+                              public ::testing::WithParamInterface<MultiClickCase> {};
+
+// A double click takes a word, a triple click the line with its line end,
+// and a drag with the button still held goes on by whole words or lines.
+TEST_P(ConsoleMultiClickTest, SelectsByWordsOrLines) {
+  const MultiClickCase& row = GetParam();
+  QWidget& view = *Console().viewport();
+  const QPoint from = At(row.from_line, row.from_column);
+  DoubleClickAndHold(view, from);
+  if (row.clicks == 3) {
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+  }
+  const QPoint to = At(row.to_line, row.to_column);
+  DragTo(view, to);
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(Console().SelectedText(), row.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleMultiClickTest,
+    ::testing::Values(MultiClickCase{"TripleClickTakesTheFirstLine", 3, 0, 1, 0, 1, "abcd\n"},
+                      MultiClickCase{"TripleClickTakesAMiddleLine", 3, 1, 1, 1, 1, "ab\n"},
+                      MultiClickCase{"TripleClickTakesTheLastLine", 3, 2, 2, 2, 2, "abcd"},
+                      MultiClickCase{"TripleClickThenDownByLines", 3, 0, 1, 1, 1, "abcd\nab\n"},
+                      MultiClickCase{"TripleClickThenUpByLines", 3, 2, 1, 1, 0, "ab\nabcd"},
+                      MultiClickCase{"DoubleClickThenDownByWords", 2, 0, 1, 1, 1, "abcd\nab"},
+                      MultiClickCase{"DoubleClickThenUpByWords", 2, 2, 1, 0, 2, "abcd\nab\nabcd"}),
+    testsupport::CaseName());
+
+TEST_F(ConsoleMouseTest, AThirdClickAfterTheDoubleClickTimeIsAClick) {
+  QStyleHints& hints = *QGuiApplication::styleHints();
+  const int interval = hints.mouseDoubleClickInterval();
+  hints.setMouseDoubleClickInterval(50);
+  QWidget& view = *Console().viewport();
+  const QPoint at = At(1, 1);
+  DoubleClickAndHold(view, at);
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_EQ(Console().SelectedText(), "ab");
+  QTest::qWait(100);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+  hints.setMouseDoubleClickInterval(interval);
+  EXPECT_EQ(Console().SelectedText(), "");
+}
 
 const Stroke kCopy{Qt::Key_C, "\x03", Qt::ControlModifier};
 const Stroke kPaste{Qt::Key_V, "\x16", Qt::ControlModifier};
@@ -785,6 +942,14 @@ TEST_F(ConsoleTest, ChunkByChunkPaintsWithTheCaretShowWhatAWholePaintShows) {
   }
 }
 
+// Turns the wheel over the console's middle, up for positive steps.
+void Wheel(window::TConsoleMemo& console, int steps) {
+  const QPoint at = console.viewport()->rect().center();
+  QWheelEvent wheel(at, console.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(console.viewport(), &wheel);
+}
+
 // 100 numbered lines, the view at the newest, the caret after it.
 class ConsoleScrollTest : public ConsoleTest {
  protected:
@@ -802,13 +967,6 @@ class ConsoleScrollTest : public ConsoleTest {
 
   QScrollBar& Bar() { return *Console().verticalScrollBar(); }
 
-  void Wheel(int steps) {
-    const QPoint at = Console().viewport()->rect().center();
-    QWheelEvent wheel(at, Console().viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(Console().viewport(), &wheel);
-  }
-
   bool ScreenRight() {
     form_->RepaintConsole();
     return OnScreen(Console()) == WholePaint(Console());
@@ -817,7 +975,7 @@ class ConsoleScrollTest : public ConsoleTest {
 
 TEST_F(ConsoleScrollTest, WheelScrollsTheViewNotTheCaret) {
   const int bottom = Bar().value();
-  Wheel(1);
+  Wheel(Console(), 1);
   EXPECT_LT(Bar().value(), bottom);
   EXPECT_TRUE(Console().CaretAtEnd());
   EXPECT_TRUE(ScreenRight());
@@ -849,6 +1007,47 @@ TEST_F(ConsoleScrollTest, PageUpScrollsAPageAndTheCaretKeepsItsPlaceInView) {
   EXPECT_EQ(CaretRectangle(Console()).top(), caret.top());
 }
 
+struct AutoscrollCase {
+  const char* name;
+  bool upwards;
+
+  friend void PrintTo(const AutoscrollCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleAutoscrollTest : public ConsoleScrollTest,
+                              public ::testing::WithParamInterface<AutoscrollCase> {};
+
+// A drag held past the top or bottom edge scrolls on by itself, and the
+// selection grows with the rows that come into view.
+TEST_P(ConsoleAutoscrollTest, DragPastAnEdgeScrollsAndExtendsTheSelection) {
+  QWidget& view = *Console().viewport();
+  const int row = Console().RowHeight();
+  const bool upwards = GetParam().upwards;
+  if (!upwards) Bar().setValue(0);
+  const QPoint from(1, upwards ? view.height() - 3 * row : 2 * row);
+  const QPoint past_the_edge(1, upwards ? -3 * row : view.height() + 3 * row);
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(&view, past_the_edge);
+  ASSERT_TRUE(WaitFor([&] { return Bar().value() == (upwards ? 0 : Bar().maximum()); }))
+      << "the view stopped at row " << Bar().value();
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, past_the_edge);
+
+  const QString selected = Console().SelectedText();
+  EXPECT_GT(selected.count(QLatin1Char('\n')), Bar().pageStep());
+  if (upwards) {
+    EXPECT_TRUE(selected.startsWith(QLatin1String("reply 0\n"))) << selected.left(20).toStdString();
+  } else {
+    EXPECT_TRUE(selected.endsWith(QLatin1String("reply 99\n"))) << selected.right(20).toStdString();
+  }
+  EXPECT_TRUE(Console().PlainText().contains(selected));
+  EXPECT_TRUE(ScreenRight());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleAutoscrollTest,
+                         ::testing::Values(AutoscrollCase{"PastTheTop", true},
+                                           AutoscrollCase{"PastTheBottom", false}),
+                         testsupport::CaseName());
+
 struct SelectCase {
   const char* name;
   std::vector<Stroke> strokes;  // from the caret after the newest line
@@ -859,64 +1058,186 @@ struct SelectCase {
 class ConsoleSelectionThenLinesTest : public ConsoleScrollTest,
                                       public ::testing::WithParamInterface<SelectCase> {};
 
-// New lines put the caret after them, which drops a selection: its rows show
-// it no more.
-TEST_P(ConsoleSelectionThenLinesTest, NewLinesLeaveNoSelectionOnScreen) {
+// A selection outlives the lines that come after it, chunk after chunk: its
+// rows scroll with the view and show it where it now is, and Ctrl+C still
+// copies it.
+TEST_P(ConsoleSelectionThenLinesTest, NewLinesKeepTheSelection) {
   Press(Console(), GetParam().strokes);
-  ASSERT_FALSE(Console().SelectedText().isEmpty());
+  const QString selected = Console().SelectedText();
+  ASSERT_FALSE(selected.isEmpty());
   QCoreApplication::processEvents();
-  form_->AppendConsoleLine("newest");
-  form_->RepaintConsole();
-  EXPECT_EQ(Console().SelectedText(), "");
-  EXPECT_TRUE(ScreenRight());
+  for (int chunk = 0; chunk < 5; ++chunk) {
+    form_->AppendConsoleLine("newest " + std::to_string(chunk));
+    form_->RepaintConsole();
+    EXPECT_EQ(Console().SelectedText(), selected) << "chunk " << chunk;
+    EXPECT_EQ(Bar().value(), Bar().maximum()) << "chunk " << chunk;
+    EXPECT_TRUE(ScreenRight()) << "chunk " << chunk;
+  }
+  Press(Console(), {kCopy});
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ConsoleSelectionThenLinesTest,
                          ::testing::Values(SelectCase{"SelectedUpwards", {kShiftUp, kShiftUp}},
                                            SelectCase{"SelectedDownwards",
                                                       {kUp, kUp, kUp, kShiftDown, kShiftDown}},
+                                           SelectCase{"WithinALine", {kUp, kHome, kShiftEnd}},
                                            SelectCase{"AllSelected", {kSelectAll}}),
                          testsupport::CaseName());
 
-struct ScrollUpCase {
+struct MoveViewCase {
   const char* name;
-  void (*scroll_up)(TForm1& form, window::TConsoleMemo& console);
+  void (*move)(window::TConsoleMemo& console);
 
-  friend void PrintTo(const ScrollUpCase& row, std::ostream* out) { *out << row.name; }
+  friend void PrintTo(const MoveViewCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleScrolledUpTest : public ConsoleScrollTest,
-                              public ::testing::WithParamInterface<ScrollUpCase> {};
+                              public ::testing::WithParamInterface<MoveViewCase> {};
 
-TEST_P(ConsoleScrolledUpTest, NewLinesBringTheViewBackToTheNewest) {
-  GetParam().scroll_up(*form_, Console());
-  ASSERT_LT(Bar().value(), Bar().maximum());
-  form_->AppendConsoleLine("newest");
-  form_->RepaintConsole();
-  EXPECT_EQ(Bar().value(), Bar().maximum());
-  EXPECT_TRUE(Console().CaretAtEnd());
-  EXPECT_TRUE(Console().PlainText().endsWith(QLatin1String("reply 99\nnewest\n")));
-  EXPECT_TRUE(ScreenRight());
+// Scrolled up to read back, the view stays where the operator put it, chunk
+// after chunk; only the slider's range grows with the lines.
+TEST_P(ConsoleScrolledUpTest, NewLinesLeaveTheViewWhereItIs) {
+  const SteadyCaret steady;
+  GetParam().move(Console());
+  const int value = Bar().value();
+  const int maximum = Bar().maximum();
+  ASSERT_LT(value, maximum);
+  ASSERT_TRUE(ScreenRight());
+  // The rows wholly in view; a new line may show in part below them.
+  const auto rows_in_view = [this] {
+    const QImage shown = OnScreen(*Console().viewport());
+    return shown.copy(0, 0, shown.width(), Bar().pageStep() * Console().RowHeight());
+  };
+  const QImage read_back = rows_in_view();
+  for (int chunk = 1; chunk <= 5; ++chunk) {
+    form_->AppendConsoleLine("newest " + std::to_string(chunk));
+    form_->RepaintConsole();
+    EXPECT_EQ(Bar().value(), value) << "chunk " << chunk;
+    EXPECT_EQ(Bar().maximum(), maximum + chunk) << "chunk " << chunk;
+    EXPECT_TRUE(ScreenRight()) << "chunk " << chunk;
+  }
+  EXPECT_TRUE(rows_in_view() == read_back) << "the rows read back moved";
+  EXPECT_TRUE(Console().PlainText().endsWith(
+      QLatin1String("reply 99\nnewest 1\nnewest 2\nnewest 3\nnewest 4\nnewest 5\n")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, ConsoleScrolledUpTest,
-                         ::testing::Values(ScrollUpCase{"ByTheScrollBar",
-                                                        [](TForm1&, window::TConsoleMemo& console) {
-                                                          console.verticalScrollBar()->setValue(5);
-                                                        }},
-                                           ScrollUpCase{"ByPageUp",
-                                                        [](TForm1&, window::TConsoleMemo& console) {
-                                                          QTest::keyClick(&console, Qt::Key_PageUp);
-                                                          QTest::keyClick(&console, Qt::Key_PageUp);
-                                                        }},
-                                           ScrollUpCase{"ByClickingAnOldLine",
-                                                        [](TForm1&, window::TConsoleMemo& console) {
-                                                          console.verticalScrollBar()->setValue(0);
-                                                          QTest::mouseClick(
-                                                              console.viewport(), Qt::LeftButton,
-                                                              Qt::NoModifier, QPoint(10, 10));
-                                                        }}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleScrolledUpTest,
+    ::testing::Values(MoveViewCase{"ByTheScrollBar",
+                                   [](window::TConsoleMemo& console) {
+                                     console.verticalScrollBar()->setValue(5);
+                                   }},
+                      MoveViewCase{"ByPageUp",
+                                   [](window::TConsoleMemo& console) {
+                                     QTest::keyClick(&console, Qt::Key_PageUp);
+                                     QTest::keyClick(&console, Qt::Key_PageUp);
+                                   }},
+                      MoveViewCase{"ByTheWheel",
+                                   [](window::TConsoleMemo& console) { Wheel(console, 5); }},
+                      MoveViewCase{"ByARowOnly",
+                                   [](window::TConsoleMemo& console) {
+                                     QScrollBar& bar = *console.verticalScrollBar();
+                                     bar.setValue(bar.maximum() - 1);
+                                   }},
+                      MoveViewCase{"ByClickingAnOldLine",
+                                   [](window::TConsoleMemo& console) {
+                                     console.verticalScrollBar()->setValue(0);
+                                     QTest::mouseClick(console.viewport(), Qt::LeftButton,
+                                                       Qt::NoModifier, QPoint(10, 10));
+                                   }}),
+    testsupport::CaseName());
+
+class ConsoleFollowAgainTest : public ConsoleScrollTest,
+                               public ::testing::WithParamInterface<MoveViewCase> {};
+
+// Back at the bottom, however it got there, the view follows the newest
+// line again.
+TEST_P(ConsoleFollowAgainTest, AtTheBottomTheViewFollowsTheNewestLine) {
+  Wheel(Console(), 3);
+  form_->AppendConsoleLine("while read back");
+  form_->RepaintConsole();
+  ASSERT_LT(Bar().value(), Bar().maximum());
+
+  GetParam().move(Console());
+  ASSERT_EQ(Bar().value(), Bar().maximum());
+  for (int chunk = 1; chunk <= 3; ++chunk) {
+    form_->AppendConsoleLine("newest " + std::to_string(chunk));
+    form_->RepaintConsole();
+    EXPECT_EQ(Bar().value(), Bar().maximum()) << "chunk " << chunk;
+    EXPECT_TRUE(ScreenRight()) << "chunk " << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleFollowAgainTest,
+    ::testing::Values(
+        MoveViewCase{"ByCtrlEnd",
+                     [](window::TConsoleMemo& console) { Press(console, {kTextEnd}); }},
+        MoveViewCase{"ByTheWheel", [](window::TConsoleMemo& console) { Wheel(console, -10); }},
+        MoveViewCase{"ByTheScrollBarsEnd",
+                     [](window::TConsoleMemo& console) {
+                       console.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+                     }},
+        MoveViewCase{"ByPageDown",
+                     [](window::TConsoleMemo& console) {
+                       Press(console, {{Qt::Key_PageDown, ""}, {Qt::Key_PageDown, ""}});
+                     }},
+        MoveViewCase{"ByTypingAtTheEnd",
+                     [](window::TConsoleMemo& console) { TypeMarker(console); }},
+        MoveViewCase{"ByTheClearAtTheCap",
+                     [](window::TConsoleMemo& console) {
+                       console.ClearLines();
+                       for (int i = 0; i < 60; ++i) console.AddLine(QStringLiteral("again"));
+                       console.ShowAddedLines();
+                     }}),
+    testsupport::CaseName());
+
+struct TopRowCase {
+  const char* name;
+  int scroll;            // rows the view moves, down for positive
+  bool lands_in_a_line;  // on a wrapped line's second row, rather than its first
+
+  friend void PrintTo(const TopRowCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleTopRowTest : public ConsoleTest, public ::testing::WithParamInterface<TopRowCase> {};
+
+// Lines of three rows whose glyphs reach to the foot of their rows: after a
+// scroll, the view shows what a whole paint shows, the strip above the first
+// row included, whether that row starts a line or continues one.
+TEST_P(ConsoleTopRowTest, ScrolledViewShowsWhatAWholePaintShows) {
+  ASSERT_TRUE(WaitFor([&] { return form_->isVisible(); }));
+  Button("Quit").setFocus();
+  const QString wrapped = QString(LineOfRows(1).size() * 5 / 2, QLatin1Char('g'));
+  ASSERT_EQ(RowsAtCurrentWidth(wrapped), 3);
+  form_->ClearConsole();
+  for (int i = 0; i < 40; ++i) form_->AppendConsoleLine(wrapped.toStdString());
+  form_->RepaintConsole();
+  QScrollBar& bar = *Console().verticalScrollBar();
+  // A start some rows above the bottom from which the scroll lands as asked.
+  const int wanted = GetParam().lands_in_a_line ? 1 : 0;
+  int start = bar.maximum() - 20;
+  while ((start + GetParam().scroll) % 3 != wanted) ++start;
+  bar.setValue(start);
+  form_->RepaintConsole();
+  QCoreApplication::processEvents();
+
+  bar.setValue(start + GetParam().scroll);
+  QCoreApplication::sendPostedEvents(Console().window(), QEvent::UpdateRequest);
+  EXPECT_TRUE(OnScreen(Console()) == WholePaint(Console())) << "top row " << bar.value();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleTopRowTest,
+    ::testing::Values(
+        TopRowCase{.name = "UpOntoAWrappedRow", .scroll = -1, .lands_in_a_line = true},
+        TopRowCase{.name = "UpOntoALinesFirstRow", .scroll = -1, .lands_in_a_line = false},
+        TopRowCase{.name = "DownOntoAWrappedRow", .scroll = 1, .lands_in_a_line = true},
+        TopRowCase{.name = "DownOntoALinesFirstRow", .scroll = 1, .lands_in_a_line = false},
+        TopRowCase{.name = "UpAPageOntoAWrappedRow", .scroll = -10, .lands_in_a_line = true},
+        TopRowCase{.name = "DownTwoRowsOntoALinesFirstRow", .scroll = 2, .lands_in_a_line = false}),
+    testsupport::CaseName());
 
 }  // namespace
 }  // namespace windowtest

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "window/form_fonts.h"
 #include "window/tests/form_fixture.h"
 #include "window/tests/modal_driver.h"
 
@@ -37,7 +39,7 @@ struct LabelLook {
   const char* name;
   QString family;
   int pixel_size;  // as given; a text too wide for its label is drawn smaller
-  QColor colour;
+  QColor colour;   // none: the window's text colour
 };
 
 struct VariantLayout {
@@ -79,6 +81,7 @@ const VariantLayout kImageloader{
     {"btnOpenFile", "btnCloseFile"},
     {{"Label3", kArial, 48, QColor(0, 0, 128)},
      {"Label2", kArial, 48, QColor(0, 128, 0)},
+     {"Label1", kKoreanFixedPitch, 13, QColor()},
      {"lblMessage", kKoreanFixedPitch, 13, QColor(0, 0, 255)}},
     {"RxMemo", "Fopen", "Connect", "Quit", "RxMemo"},
 };
@@ -94,6 +97,7 @@ const VariantLayout kPortwatch{
           {"Label2", "QLabel", {440, 16, 196, 96}, "Korvel"}}),
     {"Fopen", "Label3", "OpenDialog1"},
     {{"Label2", kKoreanFixedPitch, 96, QColor(0, 128, 128)},
+     {"Label1", kKoreanFixedPitch, 13, QColor()},
      {"lblMessage", kKoreanFixedPitch, 13, QColor(0, 0, 255)}},
     {"Connect", "Quit", "RxMemo", "btnOpenFile", "btnCloseFile", "Connect"},
 };
@@ -186,24 +190,41 @@ TEST_P(LayoutTest, ProgressShowsInATransferWithoutPaintingEachStep) {
   EXPECT_EQ(paints.shown.back(), 50);  // the last step shows once the loop runs
 }
 
+// The family a window asking for `family` gets: that one where the desktop
+// has it, else a fallback (the tests also run with NanumGothicCoding hidden).
+bool Installed(const QString& family) {
+  return QFontDatabase::hasFamily(family);
+}
+
+void ExpectFamily(const QFont& font, const QString& family) {
+  const QFontInfo got(font);
+  if (Installed(family)) {
+    EXPECT_EQ(got.family(), family);
+  } else {
+    EXPECT_NE(got.family(), family);
+  }
+}
+
 TEST_P(LayoutTest, FontsAndColours) {
   const QFontInfo window_font(form_->font());
-  EXPECT_EQ(window_font.family(), kKoreanFixedPitch);
+  ExpectFamily(form_->font(), kKoreanFixedPitch);
   // Fixed pitch as 굴림체 is: every Latin character as wide as any other.
   const QFontMetrics metrics(form_->font());
   EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
             metrics.horizontalAdvance(QLatin1Char('W')));
   EXPECT_EQ(window_font.pixelSize(), 13);
-  EXPECT_EQ(QFontInfo(Console().font()).family(), kKoreanFixedPitch);
+  EXPECT_EQ(QFontInfo(Console().font()).family(), window_font.family());
 
   for (const LabelLook& look : GetParam().labels) {
     SCOPED_TRACE(look.name);
     auto& label = Find<QLabel>(look.name);
     const QFontInfo font(label.font());
-    EXPECT_EQ(font.family(), look.family);
+    ExpectFamily(label.font(), look.family);
     EXPECT_LE(font.pixelSize(), look.pixel_size);
     EXPECT_EQ(font.bold(), look.pixel_size > 13);
-    EXPECT_EQ(label.palette().color(QPalette::WindowText), look.colour);
+    const QColor colour =
+        look.colour.isValid() ? look.colour : form_->palette().color(QPalette::WindowText);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), colour);
   }
 }
 
@@ -245,6 +266,25 @@ TEST_P(LayoutTest, LabelTextShowsWholeAtTheLargestFittingSize) {
   }
 }
 
+// Every text the status line shows, the longest among them, fits whole too.
+TEST_P(LayoutTest, StatusTextsShowWholeAtTheLargestFittingSize) {
+  auto& status = Find<QLabel>("lblMessage");
+  for (const char* text : {"Select port and Press 'Connect' button", "Connected, Press reset key",
+                           "Error: could not connect", "Erase start !", "Download start",
+                           "Programming complete", "Send 0x20"}) {
+    SCOPED_TRACE(text);
+    form_->SetStatusText(text);
+    ASSERT_EQ(status.text(), QLatin1String(text));
+    const int chosen = QFontInfo(status.font()).pixelSize();
+    EXPECT_TRUE(ShowsWhole(status, chosen)) << chosen << " px";
+    if (ShowsWhole(status, 13)) {
+      EXPECT_EQ(chosen, 13);
+    } else {
+      EXPECT_FALSE(ShowsWhole(status, chosen + 1)) << chosen + 1 << " px";
+    }
+  }
+}
+
 TEST_P(LayoutTest, TabGoesRoundTheControlsInOrder) {
   std::vector<std::string> visited;
   QWidget* focused = form_->focusWidget();
@@ -277,6 +317,20 @@ TEST_P(LayoutTest, StartHandsTheFocusToTheConsoleNotToQuit) {
 
 INSTANTIATE_TEST_SUITE_P(Window, LayoutTest, ::testing::Values(kImageloader, kPortwatch),
                          testsupport::CaseName());
+
+// Run with the Nanum fonts hidden (window_layout_without_nanum), the window
+// falls back to another fixed-pitch font, so that the layout tests above
+// show the labels fitting it.
+TEST(FallbackFontTest, NanumIsHiddenAndAnotherFixedPitchFontStandsIn) {
+  if (qEnvironmentVariableIsEmpty("KORVEL_WITHOUT_NANUM")) {
+    GTEST_SKIP() << "only with the Nanum fonts hidden";
+  }
+  EXPECT_FALSE(Installed(kKoreanFixedPitch));
+  const QFontInfo fallback(window::WindowFont());
+  EXPECT_NE(fallback.family(), kKoreanFixedPitch);
+  EXPECT_TRUE(fallback.fixedPitch()) << fallback.family().toStdString();
+  EXPECT_EQ(fallback.pixelSize(), 13);
+}
 
 TEST_F(FormTest, FileOpenOffersHexFilesFromTheCurrentFolder) {
   MakeForm(imageloader::kProfile);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QString>
 #include <QtGlobal>
 
@@ -64,6 +65,47 @@ void ConsoleChunk(benchmark::State& state) {
 // Four lines a poll: 80-character lines at 57,600 baud. Twenty-five: the
 // poll's ceiling of 2,048 bytes.
 BENCHMARK(ConsoleChunk)->ArgName("lines")->Arg(4)->Arg(25)->Unit(benchmark::kMicrosecond);
+
+// The same chunks while the operator reads back, the view a page above the
+// newest line: new lines leave it where it is, and only the scroll bar's
+// slider moves.
+void ConsoleChunkScrolledUp(benchmark::State& state) {
+  const auto lines_per_chunk = static_cast<int>(state.range(0));
+  window::TConsoleMemo console;
+  console.resize(647, 349);
+  console.show();
+  QCoreApplication::processEvents();
+  PaintedHeight painted(*console.viewport());
+  int number = 0;
+  QScrollBar& bar = *console.verticalScrollBar();
+  // Two pages of lines, and the view turned a page up from the newest.
+  const auto read_back = [&] {
+    const double painted_so_far = painted.pixel_rows;
+    for (int i = 0; i < 2 * bar.pageStep() + 2; ++i) console.AddLine(DeviceLine(number++));
+    console.ShowAddedLines();
+    bar.setValue(bar.maximum() - bar.pageStep());
+    QCoreApplication::sendPostedEvents(console.window(), QEvent::UpdateRequest);
+    painted.pixel_rows = painted_so_far;
+  };
+  read_back();
+  for (auto _ : state) {
+    for (int i = 0; i < lines_per_chunk; ++i) console.AddLine(DeviceLine(number++));
+    console.ShowAddedLines();
+    QCoreApplication::sendPostedEvents(console.window(), QEvent::UpdateRequest);
+    if (console.DisplayedRows() > kConsoleCap) {
+      // The clear at the cap follows the newest line again: the operator
+      // turns back up, outside the time measured.
+      state.PauseTiming();
+      console.ClearLines();
+      read_back();
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * lines_per_chunk);
+  state.counters["painted_px_per_chunk"] =
+      benchmark::Counter(painted.pixel_rows / static_cast<double>(state.iterations()));
+}
+BENCHMARK(ConsoleChunkScrolledUp)->ArgName("lines")->Arg(4)->Arg(25)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -187,6 +187,93 @@ INSTANTIATE_TEST_SUITE_P(
                                  .span = {.first = 3, .removed = 0, .inserted = 3}}),
     testsupport::CaseName());
 
+struct KeepCase {
+  const char* name;
+  std::string before;
+  TextPlace anchor;
+  TextPlace caret;
+  TextPlace caret_after;
+  TextPlace anchor_after;
+
+  friend void PrintTo(const KeepCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleTextAppendKeepsTest : public ::testing::TestWithParam<KeepCase> {};
+
+// New lines take a caret at the end with them; a caret or a selection
+// elsewhere stays on the text it was on.
+TEST_P(ConsoleTextAppendKeepsTest, LeavesThePlacesOnTheirText) {
+  const KeepCase& row = GetParam();
+  ConsoleText text;
+  text.SetText(QString::fromStdString(row.before));
+  Select(text, row.anchor, row.caret);
+  const QString selected = text.SelectedText();
+
+  text.AppendLines({"new", "lines"});
+
+  EXPECT_EQ(text.Caret(), row.caret_after);
+  EXPECT_EQ(text.Anchor(), row.anchor_after);
+  EXPECT_EQ(text.SelectedText(), selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ConsoleTextAppendKeepsTest,
+                         ::testing::Values(KeepCase{.name = "CaretAtTheEndGoesOn",
+                                                    .before = "ab\n",
+                                                    .anchor = {1, 0},
+                                                    .caret = {1, 0},
+                                                    .caret_after = {3, 0},
+                                                    .anchor_after = {3, 0}},
+                                           KeepCase{.name = "CaretElsewhereStays",
+                                                    .before = "ab\n",
+                                                    .anchor = {0, 1},
+                                                    .caret = {0, 1},
+                                                    .caret_after = {0, 1},
+                                                    .anchor_after = {0, 1}},
+                                           KeepCase{.name = "SelectionToTheEndStays",
+                                                    .before = "ab\ncd\n",
+                                                    .anchor = {2, 0},
+                                                    .caret = {0, 1},
+                                                    .caret_after = {0, 1},
+                                                    .anchor_after = {2, 0}},
+                                           KeepCase{.name = "SelectionFromTheEndStays",
+                                                    .before = "ab\ncd",
+                                                    .anchor = {0, 0},
+                                                    .caret = {1, 2},
+                                                    .caret_after = {1, 2},
+                                                    .anchor_after = {0, 0}}),
+                         testsupport::CaseName());
+
+struct OffsetCase {
+  const char* name;
+  std::string text;
+  TextPlace place;
+  int offset;
+
+  friend void PrintTo(const OffsetCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ConsoleTextOffsetTest : public ::testing::TestWithParam<OffsetCase> {};
+
+TEST_P(ConsoleTextOffsetTest, PlacesAreOffsetsIntoTheText) {
+  const OffsetCase& row = GetParam();
+  ConsoleText text;
+  text.SetText(QString::fromStdString(row.text));
+  EXPECT_EQ(text.OffsetOf(row.place), row.offset);
+  EXPECT_EQ(text.PlaceOf(row.offset), row.place);
+  EXPECT_EQ(text.Length(), text.Text().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConsoleTextOffsetTest,
+    ::testing::Values(
+        OffsetCase{.name = "Start", .text = "ab\ncd", .place = {0, 0}, .offset = 0},
+        OffsetCase{.name = "LineEnd", .text = "ab\ncd", .place = {0, 2}, .offset = 2},
+        OffsetCase{.name = "NextLine", .text = "ab\ncd", .place = {1, 0}, .offset = 3},
+        OffsetCase{.name = "End", .text = "ab\ncd", .place = {1, 2}, .offset = 5},
+        OffsetCase{.name = "EmptyLines", .text = "\n\n", .place = {2, 0}, .offset = 2},
+        OffsetCase{.name = "AfterAnEmoji", .text = "\U0001F600\nx", .place = {1, 1}, .offset = 4}),
+    testsupport::CaseName());
+
 enum class Edit { kInsert, kEraseBack, kEraseForward, kEraseSelection };
 
 struct EditCase {
@@ -408,7 +495,8 @@ struct Move {
 
 struct MoveCase {
   const char* name;
-  std::vector<Move> moves;  // in "ab\ncde", from {0,0}
+  std::string text = "ab\ncde";
+  std::vector<Move> moves;  // from {0,0}
   TextPlace caret;
   TextPlace anchor;
   std::string selected = "";
@@ -422,7 +510,7 @@ class ConsoleTextMoveTest : public ::testing::TestWithParam<MoveCase> {};
 TEST_P(ConsoleTextMoveTest, KeepsTheCaretInTheText) {
   const MoveCase& row = GetParam();
   ConsoleText text;
-  text.SetText("ab\ncde");
+  text.SetText(QString::fromStdString(row.text));
   for (const Move& move : row.moves) text.MoveCaret(move.place, move.select);
 
   EXPECT_EQ(text.Caret(), row.caret);
@@ -430,7 +518,7 @@ TEST_P(ConsoleTextMoveTest, KeepsTheCaretInTheText) {
   EXPECT_EQ(text.HasSelection(), !row.selected.empty());
   EXPECT_EQ(text.SelectedText().toStdString(), row.selected);
   EXPECT_EQ(text.CaretAtEnd(), row.at_end);
-  ExpectHolds(text, "ab\ncde");
+  ExpectHolds(text, row.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -486,6 +574,17 @@ INSTANTIATE_TEST_SUITE_P(
                  .caret = {1, 1},
                  .anchor = {0, 1},
                  .selected = "b\nc"},
+        MoveCase{.name = "InsideACharacterGoesToItsStart",
+                 .text = "a\U0001F600b\ncde",
+                 .moves = {{{0, 2}}},
+                 .caret = {0, 1},
+                 .anchor = {0, 1}},
+        MoveCase{.name = "SelectionEndsAtWholeCharacters",
+                 .text = "a\U0001F600b\ncde",
+                 .moves = {{{0, 2}}, {{0, 4}, true}},
+                 .caret = {0, 4},
+                 .anchor = {0, 1},
+                 .selected = "\U0001F600b"},
         MoveCase{.name = "MoveWithoutSelectDropsTheSelection",
                  .moves = {{{0, 1}}, {{1, 1}, true}, {{1, 0}}},
                  .caret = {1, 0},
@@ -596,7 +695,30 @@ INSTANTIATE_TEST_SUITE_P(Window, ConsoleTextStepTest,
                                                     .text = "",
                                                     .place = {0, 0},
                                                     .before = {0, 0},
-                                                    .after = {0, 0}}),
+                                                    .after = {0, 0}},
+                                           // U+1F600, two UTF-16 units.
+                                           StepCase{.name = "OverAnEmoji",
+                                                    .text = "a\U0001F600b",
+                                                    .place = {0, 1},
+                                                    .before = {0, 0},
+                                                    .after = {0, 3}},
+                                           StepCase{.name = "BackOverAnEmoji",
+                                                    .text = "a\U0001F600b",
+                                                    .place = {0, 3},
+                                                    .before = {0, 1},
+                                                    .after = {0, 4}},
+                                           // e and a combining acute accent.
+                                           StepCase{.name = "OverALetterWithItsAccent",
+                                                    .text = "e\u0301x",
+                                                    .place = {0, 0},
+                                                    .before = {0, 0},
+                                                    .after = {0, 2}},
+                                           // Two regional indicators: one flag.
+                                           StepCase{.name = "OverAFlag",
+                                                    .text = "\U0001F1F0\U0001F1F7",
+                                                    .place = {0, 4},
+                                                    .before = {0, 0},
+                                                    .after = {0, 4}}),
                          testsupport::CaseName());
 
 }  // namespace
