@@ -462,6 +462,12 @@ class GridTest : public CommPortDriverTest, public ::testing::WithParamInterface
 };
 
 TEST_P(GridTest, CutsTheChunksAPlain50MsPollCuts) {
+  // A write's moment is taken after pty_host's answer and wine's timers fire
+  // late under load: at the line rate, with a write every 5 ms, that blurs
+  // the line between two chunks by more than the tolerance.
+  if (testsupport::UnderWine() && std::string(GetParam().name) == "LineRate") {
+    GTEST_SKIP() << "under wine the moments of writes and polls are not sharp enough";
+  }
   // A loaded machine may move a write or a poll by more than the tolerance;
   // a fault in the driver shows in every round.
   std::string difference;
