@@ -43,6 +43,7 @@ class FakePort : public control::PortOps {
   void HoldReceiving(bool held) override {
     receiving_held = held;
     log_.Add(held ? "hold" : "release");
+    if (on_hold) on_hold(held);
   }
 
   bool open = true;
@@ -53,6 +54,7 @@ class FakePort : public control::PortOps {
   // Given the 1-based number of a send call, says whether it fails.
   std::function<bool(int)> fail_send;
   std::function<void()> on_purge;
+  std::function<void(bool held)> on_hold;
 
  private:
   EventLog& log_;
