@@ -32,6 +32,7 @@ namespace commporttest {
 namespace {
 
 using testsupport::kWaitMs;
+using testsupport::PrintTo;
 using testsupport::PtyDevice;
 
 std::string Joined(const std::vector<QByteArray>& chunks) {
@@ -380,8 +381,6 @@ std::string DifferenceFromGridPoll(Clock::time_point start, const std::vector<St
 struct GridScript {
   const char* name;
   std::vector<PlannedWrite> writes;
-
-  friend void PrintTo(const GridScript& row, std::ostream* out) { *out << row.name; }
 };
 
 // Writes that keep well away from the grid's instants: a chunk gathered over
@@ -688,12 +687,24 @@ TEST_F(ComesBackTest, OpensTheNewDeviceAfterTheOldOneWent) {
 
 enum class Trouble { kNoSuchDevice, kPermissionDenied, kHeldByAnotherProgram };
 
+void PrintTo(Trouble trouble, std::ostream* out) {
+  switch (trouble) {
+    case Trouble::kNoSuchDevice:
+      *out << "NoSuchDevice";
+      break;
+    case Trouble::kPermissionDenied:
+      *out << "PermissionDenied";
+      break;
+    case Trouble::kHeldByAnotherProgram:
+      *out << "HeldByAnotherProgram";
+      break;
+  }
+}
+
 struct TroubleCase {
   const char* name;
   Trouble trouble;
   std::vector<std::string> said;
-
-  friend void PrintTo(const TroubleCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class OpenFailureTest : public ComesBackTest, public ::testing::WithParamInterface<TroubleCase> {};

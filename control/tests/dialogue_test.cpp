@@ -15,6 +15,7 @@ namespace {
 using control::VariantProfile;
 
 using testsupport::ControlRig;
+using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
 
 struct DialogueCase {

@@ -22,6 +22,7 @@ using control::FileError;
 using control::ReadWholeRegularFile;
 using control::VariantProfile;
 
+using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
 
 // A FIFO no one writes to: opening it must not wait for a writer.

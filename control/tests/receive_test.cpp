@@ -18,6 +18,7 @@ using control::DeviceControl;
 using control::LineAssembler;
 
 using testsupport::ControlRig;
+using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
 using Events = std::vector<std::string>;
 using Lines = std::vector<std::string>;

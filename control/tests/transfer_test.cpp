@@ -27,6 +27,7 @@ using control::ImageLines;
 using control::kMaxImageSize;
 using control::LinePacer;
 using control::VariantProfile;
+using testsupport::PrintTo;
 
 using namespace std::string_literals;
 using testsupport::ControlRig;
