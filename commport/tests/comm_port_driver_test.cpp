@@ -765,7 +765,9 @@ TEST_P(HeldLossTest, TheReleaseHandsOnWhatTheReopenHasNotDropped) {
     ASSERT_TRUE(WaitForOpened());
     device_.Write("back");
   }
-  EXPECT_EQ(Joined(chunks_), "first");  // nothing while held
+  // The loop runs on while held, and hands nothing on.
+  QTest::qWait(2 * TCommPortDriver::kPollingDelayMs);
+  EXPECT_EQ(Joined(chunks_), "first");
 
   driver_.HoldReceiving(false);
   ASSERT_TRUE(WaitForDelivered(5 + c.after_first.size()))
