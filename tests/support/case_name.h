@@ -120,9 +120,41 @@ inline constexpr bool kIsFunction<std::function<Signature>> = true;
 inline constexpr std::size_t kShownBytes = 48;
 inline constexpr std::size_t kShownElements = 8;
 
+// Text in quotes on one line: control characters, quotes and backslashes
+// escaped, and bytes past ASCII as \xNN, or as they are when `utf8`.
+inline void PrintText(std::string_view text, std::ostream* out, bool utf8 = false) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  *out << '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      *out << '\\' << c;
+    } else if (c == '\n') {
+      *out << "\\n";
+    } else if (c == '\r') {
+      *out << "\\r";
+    } else if (c == '\t') {
+      *out << "\\t";
+    } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8)) {
+      *out << "\\x" << kHex[byte >> 4] << kHex[byte & 0xF];
+    } else {
+      *out << c;
+    }
+  }
+  *out << '"';
+}
+
+// A printer of the field's own, found beside its type.
+template <typename Field>
+concept OwnPrinter = requires(const Field& field, std::ostream* out) {
+  PrintTo(field, out);
+};
+
 template <typename Field>
 void PrintField(const Field& field, std::ostream* out) {
-  if constexpr (std::is_convertible_v<const Field&, std::string_view>) {
+  if constexpr (OwnPrinter<Field>) {
+    *out << ::testing::PrintToString(field);
+  } else if constexpr (std::is_convertible_v<const Field&, std::string_view>) {
     if constexpr (std::is_pointer_v<Field>) {
       if (field == nullptr) {
         *out << "nullptr";
@@ -130,9 +162,10 @@ void PrintField(const Field& field, std::ostream* out) {
       }
     }
     const std::string_view text(field);
-    *out << ::testing::PrintToString(std::string(text.substr(0, kShownBytes)));
+    PrintText(text.substr(0, kShownBytes), out);
     if (text.size() > kShownBytes) *out << "... (" << text.size() << " bytes)";
-  } else if constexpr (kIsFunction<Field>) {
+  } else if constexpr (kIsFunction<Field> || (std::is_pointer_v<Field> &&
+                                              std::is_function_v<std::remove_pointer_t<Field>>)) {
     *out << (field ? "(function)" : "(no function)");
   } else if constexpr (std::ranges::range<Field>) {
     *out << "{";
@@ -154,7 +187,7 @@ void PrintField(const Field& field, std::ostream* out) {
       PrintField(member, out);
     });
     *out << "}";
-  } else if constexpr (std::is_enum_v<Field> && !requires { PrintTo(field, out); }) {
+  } else if constexpr (std::is_enum_v<Field>) {
     // An enumerator without a printer of its own, by its number.
     *out << static_cast<long long>(field);
   } else {

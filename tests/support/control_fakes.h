@@ -2,54 +2,15 @@
 
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "control/device_control.h"
-#include "control/file_access.h"
 #include "control/link_state.h"
 #include "control/port_ops.h"
-#include "control/variant_profile.h"
 #include "control/window_ops.h"
-
-namespace control {
-
-inline void PrintTo(FileError error, std::ostream* out) {
-  switch (error) {
-    case FileError::kNone:
-      *out << "None";
-      return;
-    case FileError::kOpenFailed:
-      *out << "OpenFailed";
-      return;
-    case FileError::kNotRegularFile:
-      *out << "NotRegularFile";
-      return;
-    case FileError::kTooLarge:
-      *out << "TooLarge";
-      return;
-    case FileError::kReadFailed:
-      *out << "ReadFailed";
-      return;
-    case FileError::kWriteFailed:
-      *out << "WriteFailed";
-      return;
-  }
-  *out << static_cast<int>(error);
-}
-
-// A table row's profile, as the program it belongs to.
-inline void PrintTo(const VariantProfile* profile, std::ostream* out) {
-  if (profile == nullptr) {
-    *out << "nullptr";
-  } else {
-    *out << (profile->Program == Program::kImageLoader ? "imageloader" : "portwatch");
-  }
-}
-
-}  // namespace control
+#include "tests/support/control_print.h"
 
 namespace testsupport {
 
