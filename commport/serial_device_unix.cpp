@@ -40,6 +40,14 @@ int DescriptorCalls::RaiseModemLines(int fd, int lines) {
   return ::ioctl(fd, TIOCMBIS, &lines);
 }
 
+int DescriptorCalls::QueuedForSending(int fd, int& queued) {
+  return ::ioctl(fd, TIOCOUTQ, &queued);
+}
+
+int DescriptorCalls::Drain(int fd) {
+  return ::tcdrain(fd);
+}
+
 namespace {
 
 class UnixSerialDevice final : public SerialDevice {
@@ -168,7 +176,7 @@ class UnixSerialDevice final : public SerialDevice {
     // kilobytes take under a second.
     for (;;) {
       int queued = 0;
-      if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return false;
+      if (calls_->QueuedForSending(fd, queued) != 0) return false;
       if (queued == 0) break;
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -176,7 +184,7 @@ class UnixSerialDevice final : public SerialDevice {
     // Then the few bytes the UART itself still holds.
     int drained = 0;
     do {
-      drained = ::tcdrain(fd);
+      drained = calls_->Drain(fd);
     } while (drained != 0 && errno == EINTR);
     return drained == 0;
   }

@@ -26,6 +26,10 @@ class DescriptorCalls {
   virtual int Flush(int fd, int queues);
   // Asserts the modem lines given (TIOCM_DTR, TIOCM_RTS).
   virtual int RaiseModemLines(int fd, int lines);
+  // The bytes the system still holds for sending (TIOCOUTQ).
+  virtual int QueuedForSending(int fd, int& queued);
+  // tcdrain(): until the last byte has left.
+  virtual int Drain(int fd);
 };
 
 // The Unix device, its descriptor calls made through `calls`.

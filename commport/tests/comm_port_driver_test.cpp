@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -834,6 +835,39 @@ TEST_F(UartTest, TheOutputTimeOutRunsFromTheLastByteTaken) {
   EXPECT_GE(waited, Ms(450));
   EXPECT_LT(waited, Ms(2500));
 }
+
+// Before a port is let go, its output is waited for: all of it on the line,
+// or a stalled line reported.
+struct OutputSentCase {
+  const char* name;
+  std::size_t stall_after;  // bytes the line takes
+  bool sent;
+  std::vector<std::string> requests;
+};
+
+class OutputSentTest : public UartTest, public ::testing::WithParamInterface<OutputSentCase> {};
+
+TEST_P(OutputSentTest, WaitsUntilTheLastByteHasLeft) {
+  const OutputSentCase& c = GetParam();
+  ASSERT_TRUE(driver_.OpenPort());
+  uart_->ForgetRequests();
+  uart_->StallAfter(c.stall_after);
+  const std::string image(2000, 'i');  // some 350 ms at the line rate
+  ASSERT_EQ(driver_.SendBytes(image.data(), static_cast<int>(image.size())), 2000);
+  EXPECT_EQ(driver_.WaitForOutputSent(std::chrono::seconds(1)), c.sent);
+  EXPECT_EQ(uart_->OnTheLine(), image.substr(0, std::min(c.stall_after, image.size())));
+  EXPECT_EQ(uart_->Requests(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommPortDriver, OutputSentTest,
+    ::testing::Values(OutputSentCase{.name = "LineRuns",
+                                     .stall_after = std::numeric_limits<std::size_t>::max(),
+                                     .sent = true,
+                                     .requests = {"drain"}},
+                      OutputSentCase{
+                          .name = "LineStalls", .stall_after = 500, .sent = false, .requests = {}}),
+    testsupport::CaseName());
 
 #endif  // _WIN32
 

@@ -96,4 +96,23 @@ int FakeUart::RaiseModemLines(int fd, int lines) {
   return DescriptorCalls::RaiseModemLines(fd, lines);
 }
 
+int FakeUart::QueuedForSending(int, int& queued) {
+  queued = static_cast<int>(Queued());
+  return 0;
+}
+
+int FakeUart::Drain(int) {
+  requests_.emplace_back("drain");
+  for (;;) {
+    Advance();
+    if (queue_.empty()) return 0;
+    if (Stalled()) {
+      errno = EIO;
+      return -1;
+    }
+    const double seconds = static_cast<double>(queue_.size()) / bytes_per_second_;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+}
+
 }  // namespace commporttest

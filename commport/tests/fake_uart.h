@@ -32,9 +32,12 @@ class FakeUart : public commport::DescriptorCalls {
   int Poll(pollfd& port, int timeout_ms) override;
   int Flush(int fd, int queues) override;
   int RaiseModemLines(int fd, int lines) override;
+  int QueuedForSending(int fd, int& queued) override;
+  // Never blocks for good: on a stalled line it fails with EIO.
+  int Drain(int fd) override;
 
   // What the driver asked of the port beyond reading and writing, in order:
-  // "flush input", "flush output", "flush both", "raise DTR RTS".
+  // "flush input", "flush output", "flush both", "raise DTR RTS", "drain".
   const std::vector<std::string>& Requests() const { return requests_; }
   void ForgetRequests() { requests_.clear(); }
 
