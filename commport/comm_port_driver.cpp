@@ -112,12 +112,15 @@ void TCommPortDriver::OnReadable() {
 
 void TCommPortDriver::HoldReceiving(bool held) {
   receiving_held_ = held;
-  if (held && (state_ == State::kPolling || state_ == State::kWaiting)) Become(State::kHeld);
-  if (!held && state_ == State::kHeld) {
-    Become(State::kPolling);
-    // Handed on from the event queue, not from inside the core's own call.
-    if (!pending_.empty()) ScheduleDelivery();
+  if (held) {
+    if (state_ == State::kPolling || state_ == State::kWaiting) Become(State::kHeld);
+    return;
   }
+  if (state_ == State::kHeld) Become(State::kPolling);
+  // What was read before the hold, or when the device went while held, is
+  // handed on now, not once the device sends again (a lost device never
+  // does). From the event queue, not from inside the core's own call.
+  if (!pending_.empty()) ScheduleDelivery();
 }
 
 void TCommPortDriver::Poll() {

@@ -1,7 +1,8 @@
 // The serial device on Unix: QSerialPort opens and configures the port (its
 // failures told as open_failure.cpp words them), and the poll and the writes
 // go to its descriptor itself, which a quiet line sleeps on.
-#include <poll.h>
+#include "commport/serial_device_unix.h"
+
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,19 +11,48 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "commport/open_failure.h"
 #include "commport/port_lock.h"
-#include "commport/serial_device.h"
 
 namespace commport {
+
+ssize_t DescriptorCalls::Read(int fd, void* buffer, std::size_t size) {
+  return ::read(fd, buffer, size);
+}
+
+ssize_t DescriptorCalls::Write(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+int DescriptorCalls::Poll(pollfd& port, int timeout_ms) {
+  return ::poll(&port, 1, timeout_ms);
+}
+
+int DescriptorCalls::Flush(int fd, int queues) {
+  return ::tcflush(fd, queues);
+}
+
+int DescriptorCalls::RaiseModemLines(int fd, int lines) {
+  return ::ioctl(fd, TIOCMBIS, &lines);
+}
+
+int DescriptorCalls::QueuedForSending(int fd, int& queued) {
+  return ::ioctl(fd, TIOCOUTQ, &queued);
+}
+
+int DescriptorCalls::Drain(int fd) {
+  return ::tcdrain(fd);
+}
 
 namespace {
 
 class UnixSerialDevice final : public SerialDevice {
  public:
-  UnixSerialDevice() {
+  explicit UnixSerialDevice(std::unique_ptr<DescriptorCalls> calls) : calls_(std::move(calls)) {
     connect(&port_, &QSerialPort::errorOccurred, this, &UnixSerialDevice::OnPortError);
   }
 
@@ -49,11 +79,11 @@ class UnixSerialDevice final : public SerialDevice {
     }
     // One lock file, QSerialPort's, in the form every other program reads.
     RewriteOwnLock(name);
-    // A port without modem lines (a pseudo-terminal) refuses these; that is
+    // A port without modem lines (a pseudo-terminal) refuses them; that is
     // no reason to give up the port.
-    port_.setDataTerminalReady(true);
-    port_.setRequestToSend(true);
-    port_.clear(QSerialPort::AllDirections);
+    calls_->RaiseModemLines(Descriptor(), TIOCM_DTR | TIOCM_RTS);
+    DropBuffered();
+    calls_->Flush(Descriptor(), TCIOFLUSH);
     port_.clearError();
     return std::nullopt;
   }
@@ -81,14 +111,14 @@ class UnixSerialDevice final : public SerialDevice {
     pollfd input{fd, POLLIN, 0};
     int ready = 0;
     do {
-      ready = ::poll(&input, 1, 0);
+      ready = calls_->Poll(input, 0);
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) return QByteArray();
     if (ready < 0 || (input.revents & POLLNVAL) != 0) return std::nullopt;
     QByteArray chunk(max, Qt::Uninitialized);
     ssize_t got = 0;
     do {
-      got = ::read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
+      got = calls_->Read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
     } while (got < 0 && errno == EINTR);
     if (got > 0) {
       chunk.truncate(static_cast<qsizetype>(got));
@@ -101,14 +131,13 @@ class UnixSerialDevice final : public SerialDevice {
   }
 
   // Written straight to the descriptor: QSerialPort keeps what the system did
-  // not take and sends it later, and its clear(Output) would also withdraw
-  // bytes the system has already taken.
+  // not take and sends it later. The time-out runs from the last byte taken.
   Written Write(const char* data, int count, int timeout_ms) override {
     const int fd = Descriptor();
     Written result;
     while (result.taken < count) {
       const ssize_t written =
-          ::write(fd, data + result.taken, static_cast<size_t>(count - result.taken));
+          calls_->Write(fd, data + result.taken, static_cast<size_t>(count - result.taken));
       if (written > 0) {
         result.taken += static_cast<int>(written);
         continue;
@@ -119,7 +148,7 @@ class UnixSerialDevice final : public SerialDevice {
         break;
       }
       pollfd output{fd, POLLOUT, 0};
-      const int ready = ::poll(&output, 1, timeout_ms);
+      const int ready = calls_->Poll(output, timeout_ms);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;  // nothing taken for the whole output time-out
       if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
@@ -131,8 +160,10 @@ class UnixSerialDevice final : public SerialDevice {
   }
 
   void PurgeInput() override {
-    // clear(Input) empties QSerialPort's buffer as well as the system's.
-    port_.clear(QSerialPort::Input);
+    // The input alone: what the system has taken for sending is on its way
+    // to the device, and flushing the output would cut an image's tail.
+    DropBuffered();
+    calls_->Flush(Descriptor(), TCIFLUSH);
     port_.clearError();
     StopOwnReading();
   }
@@ -145,7 +176,7 @@ class UnixSerialDevice final : public SerialDevice {
     // kilobytes take under a second.
     for (;;) {
       int queued = 0;
-      if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return false;
+      if (calls_->QueuedForSending(fd, queued) != 0) return false;
       if (queued == 0) break;
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -153,7 +184,7 @@ class UnixSerialDevice final : public SerialDevice {
     // Then the few bytes the UART itself still holds.
     int drained = 0;
     do {
-      drained = ::tcdrain(fd);
+      drained = calls_->Drain(fd);
     } while (drained != 0 && errno == EINTR);
     return drained == 0;
   }
@@ -182,6 +213,11 @@ class UnixSerialDevice final : public SerialDevice {
  private:
   int Descriptor() const { return static_cast<int>(port_.handle()); }
 
+  // What QSerialPort read itself, had it read any.
+  void DropBuffered() {
+    if (port_.bytesAvailable() > 0) port_.read(port_.bytesAvailable());
+  }
+
   void OnPortError(QSerialPort::SerialPortError error) {
     switch (error) {
       case QSerialPort::ReadError:
@@ -196,14 +232,19 @@ class UnixSerialDevice final : public SerialDevice {
     }
   }
 
+  std::unique_ptr<DescriptorCalls> calls_;
   QSerialPort port_;
   std::unique_ptr<QSocketNotifier> readable_;
 };
 
 }  // namespace
 
+std::unique_ptr<SerialDevice> MakeUnixSerialDevice(std::unique_ptr<DescriptorCalls> calls) {
+  return std::make_unique<UnixSerialDevice>(std::move(calls));
+}
+
 std::unique_ptr<SerialDevice> MakeSerialDevice() {
-  return std::make_unique<UnixSerialDevice>();
+  return MakeUnixSerialDevice(std::make_unique<DescriptorCalls>());
 }
 
 }  // namespace commport

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -24,14 +25,23 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include "commport/serial_device_unix.h"
+#include "commport/tests/fake_uart.h"
+#endif
 #include "tests/support/case_name.h"
 #include "tests/support/pty_device.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/wine.h"
 
 namespace commporttest {
+
+class FakeUart;  // Unix only
+
 namespace {
 
 using testsupport::kWaitMs;
+using testsupport::PrintTo;
 using testsupport::PtyDevice;
 
 std::string Joined(const std::vector<QByteArray>& chunks) {
@@ -51,8 +61,28 @@ bool WaitUntilQueuedForProgram(PtyDevice& device, int size) {
   return true;
 }
 
+// What the port's descriptor leads to.
+enum class Line {
+  kPseudoTerminal,  // the system's own calls, on the pseudo-terminal
+  kUart,            // a UART's queues and line in front of it (FakeUart, Unix)
+};
+
 class CommPortDriverTest : public ::testing::Test {
  protected:
+  explicit CommPortDriverTest(Line line = Line::kPseudoTerminal) : driver_(MakeDevice(line)) {}
+
+  std::unique_ptr<commport::SerialDevice> MakeDevice(Line line) {
+#ifndef _WIN32
+    if (line == Line::kUart) {
+      auto uart = std::make_unique<FakeUart>();
+      uart_ = uart.get();
+      return commport::MakeUnixSerialDevice(std::move(uart));
+    }
+#endif
+    static_cast<void>(line);
+    return commport::MakeSerialDevice();
+  }
+
   void SetUp() override {
     driver_.SetComPort(device_.PortPath());
     QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &driver_,
@@ -64,6 +94,7 @@ class CommPortDriverTest : public ::testing::Test {
   }
 
   PtyDevice device_;
+  FakeUart* uart_ = nullptr;  // the driver's, on a UART line
   TCommPortDriver driver_;
   std::vector<QByteArray> chunks_;
 };
@@ -186,9 +217,14 @@ TEST_F(CommPortDriverTest, ReportsFewerWhenTheDeviceTakesNothingAndSendsNoMoreLa
   ASSERT_TRUE(driver_.OpenPort());
   const std::string big(1 << 20, 'z');
   // The device reads nothing, so the line fills up and stays full.
+  const auto start = std::chrono::steady_clock::now();
   const int taken = driver_.SendBytes(big.data(), static_cast<int>(big.size()));
+  const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_GT(taken, 0);
   ASSERT_LT(taken, static_cast<int>(big.size()));
+  // The output time-out: about half a second, and far from five.
+  EXPECT_GE(waited, std::chrono::milliseconds(450));
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
 
   ASSERT_TRUE(device_.WaitForReceived(static_cast<std::size_t>(taken)));
   EXPECT_EQ(driver_.SendBytes("#", 1), 1);
@@ -289,7 +325,9 @@ TEST_F(CommPortDriverTest, ClosesWhenASendFindsTheDeviceGone) {
 
 using Clock = TCommPortDriver::Clock;
 using Ms = std::chrono::duration<double, std::milli>;
-constexpr Clock::duration kPeriod = std::chrono::milliseconds(TCommPortDriver::kPollingDelayMs);
+// The system's poll period, written out: taken from the constant under test,
+// the grid would follow a wrong period.
+constexpr Clock::duration kPeriod = std::chrono::milliseconds(50);
 // How far the kernel and a busy event loop may move a write or a poll.
 constexpr Ms kTolerance{5};
 constexpr Ms kLate{20};
@@ -380,8 +418,6 @@ std::string DifferenceFromGridPoll(Clock::time_point start, const std::vector<St
 struct GridScript {
   const char* name;
   std::vector<PlannedWrite> writes;
-
-  friend void PrintTo(const GridScript& row, std::ostream* out) { *out << row.name; }
 };
 
 // Writes that keep well away from the grid's instants: a chunk gathered over
@@ -604,6 +640,8 @@ TEST_F(CommPortDriverTest, AHoldFromTheReceiverKeepsTheRestOnTheLine) {
 // udev name follows whatever adapter is plugged in.
 class ComesBackTest : public CommPortDriverTest {
  protected:
+  explicit ComesBackTest(Line line = Line::kPseudoTerminal) : CommPortDriverTest(line) {}
+
   void SetUp() override {
     CommPortDriverTest::SetUp();
     link_ = port_name_.Path();
@@ -641,9 +679,14 @@ class ComesBackTest : public CommPortDriverTest {
 
 TEST_F(ComesBackTest, OpensOnceTheDeviceAppears) {
   EXPECT_FALSE(driver_.OpenPort());
+  const Clock::time_point failed = Clock::now();
   EXPECT_TRUE(WhatRuns(driver_).reopen);
   PointAt(device_);
   ASSERT_TRUE(WaitForOpened());
+  // At the first retry, a second after the failure.
+  const Ms until_opened = Since(Clock::now(), failed);
+  EXPECT_GE(until_opened, Ms(900));
+  EXPECT_LT(until_opened, Ms(1900));
   EXPECT_TRUE(driver_.PortIsOpen());
   EXPECT_EQ(opened_, 1);
   EXPECT_FALSE(WhatRuns(driver_).reopen);
@@ -690,16 +733,172 @@ TEST_F(ComesBackTest, OpensTheNewDeviceAfterTheOldOneWent) {
   EXPECT_EQ(Joined(chunks_), "back");
 }
 
+// The UART stands behind the Unix device's descriptor calls.
+#ifndef _WIN32
+
+// The device goes while the receiver holds the port, with a line of it read
+// but not yet handed on.
+struct HeldLossCase {
+  const char* name;
+  bool reopened_before_release;
+  std::string after_first;  // delivered after the first chunk
+  int opened;               // re-opens by the time it was delivered
+};
+
+class HeldLossTest : public ComesBackTest, public ::testing::WithParamInterface<HeldLossCase> {
+ protected:
+  HeldLossTest() : ComesBackTest(Line::kUart) {}
+};
+
+TEST_P(HeldLossTest, TheReleaseHandsOnWhatTheReopenHasNotDropped) {
+  const HeldLossCase& c = GetParam();
+  PointAt(device_);
+  ASSERT_TRUE(driver_.OpenPort());
+  // As the core does when its input is full: held from the receive event.
+  QObject::connect(&driver_, &TCommPortDriver::ReceiveData, &driver_, [&](const QByteArray&) {
+    if (chunks_.size() == 1) driver_.HoldReceiving(true);
+  });
+  device_.Write("first");
+  ASSERT_TRUE(WaitForDelivered(5));
+  device_.Write("last words\r");
+  ASSERT_TRUE(WaitUntilQueuedForProgram(device_, 11));
+  // The adapter is pulled: the send fails, and what the port holds is read
+  // as the port goes.
+  uart_->FailNextWrite();
+  EXPECT_EQ(driver_.SendBytes("L", 1), 0);
+  ASSERT_EQ(lost_, 1);
+  EXPECT_EQ(device_.PendingForProgram(), 0);
+  if (c.reopened_before_release) {
+    ASSERT_TRUE(WaitForOpened());
+    device_.Write("back");
+  }
+  // The loop runs on while held, and hands nothing on.
+  QTest::qWait(2 * TCommPortDriver::kPollingDelayMs);
+  EXPECT_EQ(Joined(chunks_), "first");
+
+  driver_.HoldReceiving(false);
+  ASSERT_TRUE(WaitForDelivered(5 + c.after_first.size()))
+      << "delivered: " << ::testing::PrintToString(Joined(chunks_));
+  EXPECT_EQ(Joined(chunks_), "first" + c.after_first);
+  EXPECT_EQ(opened_, c.opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommPortDriver, HeldLossTest,
+    ::testing::Values(HeldLossCase{.name = "ReleasedWhileLost",
+                                   .reopened_before_release = false,
+                                   .after_first = "last words\r",
+                                   .opened = 0},
+                      // As at start-up: what came before the port opened is gone.
+                      HeldLossCase{.name = "ReleasedOnceReopened",
+                                   .reopened_before_release = true,
+                                   .after_first = "back",
+                                   .opened = 1}),
+    testsupport::CaseName());
+
+// --- What a pseudo-terminal hides: a UART's transmit queue and its line, at
+// 57600 baud.
+
+class UartTest : public CommPortDriverTest {
+ protected:
+  UartTest() : CommPortDriverTest(Line::kUart) {}
+};
+
+TEST_F(UartTest, OpenRaisesDtrAndRtsAndEmptiesBothQueues) {
+  ASSERT_TRUE(driver_.OpenPort());
+  EXPECT_EQ(uart_->Requests(), (std::vector<std::string>{"raise DTR RTS", "flush both"}));
+}
+
+TEST_F(UartTest, APurgeLeavesWhatWasSentAlone) {
+  ASSERT_TRUE(driver_.OpenPort());
+  uart_->ForgetRequests();
+  // An image's tail, a byte a send as the transfer sends it, and at once the
+  // completion's purge.
+  std::string tail;
+  for (int i = 0; i < 1000; ++i) tail.push_back(static_cast<char>('0' + i % 64));
+  for (const char byte : tail) ASSERT_EQ(driver_.SendBytes(&byte, 1), 1);
+  ASSERT_GT(uart_->Queued(), 0u) << "the tail must still be on its way";
+  driver_.PurgeQueues();
+  EXPECT_EQ(uart_->Requests(), (std::vector<std::string>{"flush input"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return uart_->Queued() == 0; }, kWaitMs));
+  EXPECT_EQ(uart_->OnTheLine(), tail);
+}
+
+TEST_F(UartTest, TheOutputTimeOutRunsFromTheLastByteTaken) {
+  ASSERT_TRUE(driver_.OpenPort());
+  // The device takes 2048 bytes at the line rate, some 360 ms, then no more.
+  uart_->StallAfter(2048);
+  const std::string image(16 * 1024, 'i');
+  const Clock::time_point start = Clock::now();
+  const int taken = driver_.SendBytes(image.data(), static_cast<int>(image.size()));
+  const Clock::time_point returned = Clock::now();
+
+  // Every byte reported as sent was taken: it is on the line or queued.
+  EXPECT_EQ(static_cast<std::size_t>(taken), uart_->OnTheLine().size() + uart_->Queued());
+  EXPECT_EQ(uart_->OnTheLine(), image.substr(0, 2048));
+  EXPECT_GE(Since(uart_->LastTaken(), start), Ms(200));
+  const Ms waited = Since(returned, uart_->LastTaken());
+  EXPECT_GE(waited, Ms(450));
+  EXPECT_LT(waited, Ms(2500));
+}
+
+// Before a port is let go, its output is waited for: all of it on the line,
+// or a stalled line reported.
+struct OutputSentCase {
+  const char* name;
+  std::size_t stall_after;  // bytes the line takes
+  bool sent;
+  std::vector<std::string> requests;
+};
+
+class OutputSentTest : public UartTest, public ::testing::WithParamInterface<OutputSentCase> {};
+
+TEST_P(OutputSentTest, WaitsUntilTheLastByteHasLeft) {
+  const OutputSentCase& c = GetParam();
+  ASSERT_TRUE(driver_.OpenPort());
+  uart_->ForgetRequests();
+  uart_->StallAfter(c.stall_after);
+  const std::string image(2000, 'i');  // some 350 ms at the line rate
+  ASSERT_EQ(driver_.SendBytes(image.data(), static_cast<int>(image.size())), 2000);
+  EXPECT_EQ(driver_.WaitForOutputSent(std::chrono::seconds(1)), c.sent);
+  EXPECT_EQ(uart_->OnTheLine(), image.substr(0, std::min(c.stall_after, image.size())));
+  EXPECT_EQ(uart_->Requests(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommPortDriver, OutputSentTest,
+    ::testing::Values(OutputSentCase{.name = "LineRuns",
+                                     .stall_after = std::numeric_limits<std::size_t>::max(),
+                                     .sent = true,
+                                     .requests = {"drain"}},
+                      OutputSentCase{
+                          .name = "LineStalls", .stall_after = 500, .sent = false, .requests = {}}),
+    testsupport::CaseName());
+
+#endif  // _WIN32
+
 // --- Why the port did not open.
 
 enum class Trouble { kNoSuchDevice, kPermissionDenied, kHeldByAnotherProgram };
+
+void PrintTo(Trouble trouble, std::ostream* out) {
+  switch (trouble) {
+    case Trouble::kNoSuchDevice:
+      *out << "NoSuchDevice";
+      break;
+    case Trouble::kPermissionDenied:
+      *out << "PermissionDenied";
+      break;
+    case Trouble::kHeldByAnotherProgram:
+      *out << "HeldByAnotherProgram";
+      break;
+  }
+}
 
 struct TroubleCase {
   const char* name;
   Trouble trouble;
   std::vector<std::string> said;
-
-  friend void PrintTo(const TroubleCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class OpenFailureTest : public ComesBackTest, public ::testing::WithParamInterface<TroubleCase> {};
@@ -713,7 +912,7 @@ TEST_P(OpenFailureTest, SaysWhyOnceWhileRetrying) {
 #ifdef _WIN32
       GTEST_FAIL() << "Windows has no device permissions of its own to refuse";
 #else
-      if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";
+      if (testsupport::RanAsUnprivilegedUser()) return;
       PointAt(device_);
       ASSERT_EQ(::chmod(QFile::encodeName(device_.SlavePath()).constData(), 0), 0);
 #endif

@@ -10,18 +10,18 @@
 #include <ostream>
 
 #include "tests/support/case_name.h"
+#include "tests/support/qt_print.h"
 
 namespace commporttest {
 namespace {
 
+using testsupport::PrintTo;
 // The device's group and its permission bits; the advice names the group.
 struct AdviceCase {
   const char* name;
   const char* group;  // null: the device does not exist
   mode_t mode;
   const char* advice;
-
-  friend void PrintTo(const AdviceCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class PermissionAdviceTest : public ::testing::TestWithParam<AdviceCase> {};

@@ -16,11 +16,13 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/pty_device.h"
+#include "tests/support/qt_print.h"
 
 namespace commporttest {
 namespace {
 
 using commport::LockCheck;
+using testsupport::PrintTo;
 
 // A process that runs until the test ends it, and one that has ended.
 class Processes {
@@ -89,8 +91,6 @@ struct LockCase {
   Holder holder;
   LockCheck::Result result;
   bool removed;
-
-  friend void PrintTo(const LockCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class PortLockTest : public ::testing::TestWithParam<LockCase> {
@@ -188,8 +188,6 @@ struct ParseCase {
   const char* name;
   QByteArray bytes;
   std::optional<qint64> pid;
-
-  friend void PrintTo(const ParseCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class LockFileParseTest : public ::testing::TestWithParam<ParseCase> {};

@@ -30,6 +30,7 @@ using control::FileError;
 using control::OutputFile;
 
 using testsupport::ControlRig;
+using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
 using Events = std::vector<std::string>;
 

@@ -12,6 +12,7 @@ namespace controltest {
 namespace {
 
 using control::CaptureLog;
+using testsupport::PrintTo;
 
 using namespace std::string_literals;
 using testsupport::ControlRig;

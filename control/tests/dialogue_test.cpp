@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace {
 using control::VariantProfile;
 
 using testsupport::ControlRig;
+using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
 
 struct DialogueCase {
@@ -26,7 +28,20 @@ struct DialogueCase {
   std::vector<std::string> boxes = {};
   int erase_count = 0;
   int okay_count = 0;
+  // What the operator and the device see, in the order they see it: the
+  // recorded events of these kinds, all of them, others left out.
+  std::vector<std::string> in_order = {};
 };
+
+// The events of the log that are among `kinds`, in the order they came.
+std::vector<std::string> EventsAmong(const std::vector<std::string>& log,
+                                     const std::vector<std::string>& kinds) {
+  std::vector<std::string> among;
+  for (const std::string& event : log) {
+    if (std::find(kinds.begin(), kinds.end(), event) != kinds.end()) among.push_back(event);
+  }
+  return among;
+}
 
 class DialogueTest : public ::testing::TestWithParam<DialogueCase> {};
 
@@ -43,6 +58,7 @@ TEST_P(DialogueTest, AnswersPrompts) {
   EXPECT_EQ(rig.window.boxes, c.boxes);
   EXPECT_EQ(rig.link.EraseCount, c.erase_count);
   EXPECT_EQ(rig.link.OkayCount, c.okay_count);
+  EXPECT_EQ(EventsAmong(rig.log.events, c.in_order), c.in_order);
   EXPECT_TRUE(rig.link.Active);
 }
 
@@ -78,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    .status = "Erase start !",
                                    .purges = 3,
                                    .boxes = {"Can not erase!"},
-                                   .erase_count = 4},
+                                   .erase_count = 4,
+                                   .in_order = {"beep", "box:Can not erase!"}},
                       DialogueCase{.name = "FifthEraseSendsWithoutBox",
                                    .profile = kWatch,
                                    .lines = {"started", "started", "started", "started", "started"},
@@ -146,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
                                    .purges = 3,
                                    .erase_count = 1,
                                    .okay_count = 1},
+                      DialogueCase{.name = "AddressErrorAfterOkay",
+                                   .profile = kWatch,
+                                   .lines = {"OKAY, then error at address 0"},
+                                   .wire = "LE",
+                                   .status = "Erase start !",
+                                   .purges = 2,
+                                   .okay_count = 1},
+                      DialogueCase{.name = "ProgramCompleteAfterBothTransfers",
+                                   .profile = kLoader,
+                                   .lines = {"Now: Flash to rom, Program complete"},
+                                   .wire = "",
+                                   .status = "Programming complete",
+                                   .purges = 3,
+                                   .boxes = {"FILE open Error", "FILE open Error"},
+                                   .in_order = {"box:FILE open Error", "box:FILE open Error",
+                                                "status:Programming complete"}},
                       DialogueCase{.name = "NowWithoutImageFile",
                                    .profile = kWatch,
                                    .lines = {"Download Now"},

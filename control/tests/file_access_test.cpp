@@ -14,6 +14,7 @@ namespace {
 using control::FileError;
 using control::OutputFile;
 using control::ReadWholeRegularFile;
+using testsupport::PrintTo;
 
 using namespace std::string_literals;
 using testsupport::ScratchDirectory;

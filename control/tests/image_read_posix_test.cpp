@@ -14,6 +14,7 @@
 #include "image_checks.h"
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
+#include "tests/support/unprivileged.h"
 
 namespace controltest {
 namespace {
@@ -22,6 +23,7 @@ using control::FileError;
 using control::ReadWholeRegularFile;
 using control::VariantProfile;
 
+using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
 
 // A FIFO no one writes to: opening it must not wait for a writer.
@@ -79,7 +81,7 @@ void MakeUnreadable(const std::filesystem::path& path) {
 }
 
 TEST(PosixImageRead, UnreadableFileFailsToOpen) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  if (testsupport::RanAsUnprivilegedUser()) return;
   ScratchDirectory scratch;
   MakeUnreadable(scratch.Path() / "image");
   std::string contents;

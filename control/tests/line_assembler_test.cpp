@@ -12,6 +12,7 @@ namespace controltest {
 namespace {
 
 using control::LineAssembler;
+using testsupport::PrintTo;
 
 struct AssemblyCase {
   const char* name;

@@ -18,6 +18,7 @@ using control::DeviceControl;
 using control::LineAssembler;
 
 using testsupport::ControlRig;
+using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
 using Events = std::vector<std::string>;
 using Lines = std::vector<std::string>;
@@ -49,22 +50,42 @@ TEST(Receive, RepaintsOnceAfterEachChunk) {
 
 struct CapCase {
   const char* name;
-  int before;    // lines already in the console
-  int arriving;  // lines in the next chunk
+  int before;    // lines in the console when the chunk comes
+  int arriving;  // lines in the chunk
   int after;
+  // The chunk comes while a box opened by the line before it shows, so it is
+  // handled by an entry nested in the one that opened the box.
+  bool behind_box = false;
 };
 
 class ConsoleCapTest : public ::testing::TestWithParam<CapCase> {};
 
 TEST_P(ConsoleCapTest, ClearsAfterChunkPassingFiveHundredRows) {
+  const CapCase& c = GetParam();
+  ScratchDirectory scratch;  // no image: a prompt opens a box
   ControlRig rig(imageloader::kProfile);
-  rig.window.console.assign(static_cast<std::size_t>(GetParam().before), "old");
   std::string chunk;
-  for (int i = 0; i < GetParam().arriving; ++i) chunk += "line\r\n";
-  rig.Receive(chunk);
-  EXPECT_EQ(rig.window.ConsoleLineCount(), GetParam().after);
-  if (GetParam().after == 0) {
-    EXPECT_EQ(rig.log.events.back(), "clear");
+  for (int i = 0; i < c.arriving; ++i) chunk += "line\r\n";
+  int after = -1;
+  std::string last_event;  // of the chunk's own entry
+  const auto receive_chunk = [&] {
+    rig.Receive(chunk);
+    after = rig.window.ConsoleLineCount();
+    last_event = rig.log.events.empty() ? "" : rig.log.events.back();
+  };
+  if (c.behind_box) {
+    rig.window.console.assign(static_cast<std::size_t>(c.before - 1), "old");
+    rig.Start();
+    rig.window.while_box_open = [&](std::string_view) { receive_chunk(); };
+    rig.Receive("Download Now\r\n");  // shown, so the console holds `before`
+    ASSERT_EQ(rig.window.boxes, Lines{"FILE open Error"});
+  } else {
+    rig.window.console.assign(static_cast<std::size_t>(c.before), "old");
+    receive_chunk();
+  }
+  EXPECT_EQ(after, c.after);
+  if (c.after == 0) {
+    EXPECT_EQ(last_event, "clear");
   }
 }
 
@@ -76,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         CapCase{.name = "From500By1Cleared", .before = 500, .arriving = 1, .after = 0},
         CapCase{.name = "From0By501Cleared", .before = 0, .arriving = 501, .after = 0},
         CapCase{.name = "From498By3Cleared", .before = 498, .arriving = 3, .after = 0},
-        CapCase{.name = "From0By500Kept", .before = 0, .arriving = 500, .after = 500}),
+        CapCase{.name = "From0By500Kept", .before = 0, .arriving = 500, .after = 500},
+        CapCase{.name = "From500By1ClearedBehindABox",
+                .before = 500,
+                .arriving = 1,
+                .after = 0,
+                .behind_box = true}),
     testsupport::CaseName());
 
 TEST(Receive, BoxReentryHandlesLinesInArrivalOrder) {
@@ -290,6 +316,12 @@ TEST_P(ReceiveBoundTest, HoldsAtTheBoundAndDeliversEverythingInOrder) {
   std::size_t at = 0;  // of the flood
   std::size_t most_waiting = 0;
   bool holds_only_at_the_bound = true;
+  // Released once less than half the bound waits, at the first line taken
+  // below it, so that the port does not flap at the bound.
+  std::vector<std::size_t> waiting_at_release;
+  rig.port.on_hold = [&](bool held) {
+    if (!held) waiting_at_release.push_back(rig.control.WaitingBytes());
+  };
   int polled_while_held = 0;  // one chunk was polled before the hold took effect
   const auto poll = [&](std::string_view chunk) {
     const bool was_held = rig.port.receiving_held;
@@ -334,6 +366,12 @@ TEST_P(ReceiveBoundTest, HoldsAtTheBoundAndDeliversEverythingInOrder) {
     EXPECT_EQ(holds[i], i % 2 == 0 ? "hold" : "release") << "at " << i;
   }
   EXPECT_TRUE(holds_only_at_the_bound);
+  constexpr std::size_t kHalf = DeviceControl::kMaxWaitingBytes / 2;
+  constexpr std::size_t kLongestLine = LineAssembler::kMaxLineLength + LineAssembler::kLineCost;
+  for (const std::size_t waiting : waiting_at_release) {
+    EXPECT_LT(waiting, kHalf);
+    EXPECT_GE(waiting + kLongestLine, kHalf);
+  }
   EXPECT_FALSE(rig.port.receiving_held);
   EXPECT_EQ(rig.control.WaitingBytes(), 0u);
   // The bound, the chunk that passed it and one polled before the hold.

@@ -18,6 +18,7 @@ namespace {
 
 using control::TransferPacing;
 using control::VariantProfile;
+using testsupport::PrintTo;
 
 using namespace std::string_literals;
 using testsupport::ControlRig;

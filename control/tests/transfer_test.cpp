@@ -27,6 +27,7 @@ using control::ImageLines;
 using control::kMaxImageSize;
 using control::LinePacer;
 using control::VariantProfile;
+using testsupport::PrintTo;
 
 using namespace std::string_literals;
 using testsupport::ControlRig;
@@ -107,14 +108,16 @@ struct PacingCase {
   const VariantProfile* profile;
   int size;  // lines for imageloader, bytes for portwatch
   int steps;
+  std::string image = {};  // of that size, in place of the made-up one
 };
 
 class PacingTest : public ::testing::TestWithParam<PacingCase> {};
 
 TEST_P(PacingTest, StepsProgressBar) {
   const PacingCase& c = GetParam();
-  const std::string image =
-      c.profile == kLoader ? LoaderImageOfLines(c.size) : WatchImageOfBytes(c.size);
+  const std::string image = !c.image.empty()       ? c.image
+                            : c.profile == kLoader ? LoaderImageOfLines(c.size)
+                                                   : WatchImageOfBytes(c.size);
   if (c.profile == kWatch) {
     ASSERT_EQ(image.size(), static_cast<std::size_t>(c.size));
   }
@@ -139,7 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         PacingCase{.name = "Watch50Bytes", .profile = kWatch, .size = 50, .steps = 51},
         PacingCase{.name = "Watch100Bytes", .profile = kWatch, .size = 100, .steps = 51},
         PacingCase{.name = "Watch1000Bytes", .profile = kWatch, .size = 1000, .steps = 91},
-        PacingCase{.name = "Watch10000Bytes", .profile = kWatch, .size = 10000, .steps = 100}),
+        PacingCase{.name = "Watch10000Bytes", .profile = kWatch, .size = 10000, .steps = 100},
+        // A blank line's line end ticks too: 16 ticks, each a step, and the last.
+        PacingCase{.name = "WatchBlankLinesTick",
+                   .profile = kWatch,
+                   .size = 16,
+                   .steps = 17,
+                   .image = "\r\n\r\nS1030000FC\r\n"}),
     testsupport::CaseName());
 
 TEST(Transfer, FirstLoaderStepComesAfterStepMinusOneLines) {

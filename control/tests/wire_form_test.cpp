@@ -15,6 +15,7 @@ using control::HexPairToByte;
 using control::IsSendableLine;
 using control::IsTerminationRecord;
 using control::WireForm;
+using testsupport::PrintTo;
 
 using namespace std::string_literals;
 

@@ -19,6 +19,7 @@ using flash::HelpText;
 using flash::kDefaultTimeout;
 using flash::ParseCommandLine;
 using flash::VersionText;
+using testsupport::PrintTo;
 
 struct ArgumentsCase {
   const char* name;
@@ -32,8 +33,6 @@ struct ArgumentsCase {
   bool json = false;
   std::string image = {};
   std::string error = {};  // UsageError only
-
-  friend void PrintTo(const ArgumentsCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};

@@ -14,6 +14,7 @@ using flash::Event;
 using flash::EventKind;
 using flash::EventLog;
 using flash::OutputForm;
+using testsupport::PrintTo;
 
 // Both streams of a log, read back whole.
 class Streams {
@@ -67,8 +68,6 @@ struct KindCase {
   std::string json;
   std::string line;  // without time and port
   bool on_stderr;
-
-  friend void PrintTo(const KindCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class EventLogKindTest : public ::testing::TestWithParam<KindCase> {};

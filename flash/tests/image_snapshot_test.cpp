@@ -18,6 +18,7 @@ using flash::CheckImage;
 using flash::ImageCheck;
 using flash::ImageSnapshot;
 
+using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
 
 struct CheckCase {
@@ -26,8 +27,6 @@ struct CheckCase {
   std::optional<std::string> refusal;
   // The lines that go out, each as its wire form; the first is never sent.
   std::vector<std::string> sent_lines = {};
-
-  friend void PrintTo(const CheckCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ImageCheckTest : public ::testing::TestWithParam<CheckCase> {};

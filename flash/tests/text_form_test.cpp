@@ -11,14 +11,13 @@ namespace {
 
 using flash::JsonString;
 using flash::PrintableText;
+using testsupport::PrintTo;
 
 struct TextCase {
   const char* name;
   std::string bytes;
   std::string json;       // the literal, quotes included
   std::string printable;  // for a terminal
-
-  friend void PrintTo(const TextCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class TextFormTest : public ::testing::TestWithParam<TextCase> {};

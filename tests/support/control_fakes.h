@@ -10,6 +10,7 @@
 #include "control/link_state.h"
 #include "control/port_ops.h"
 #include "control/window_ops.h"
+#include "tests/support/control_print.h"
 
 namespace testsupport {
 
@@ -43,6 +44,7 @@ class FakePort : public control::PortOps {
   void HoldReceiving(bool held) override {
     receiving_held = held;
     log_.Add(held ? "hold" : "release");
+    if (on_hold) on_hold(held);
   }
 
   bool open = true;
@@ -53,6 +55,7 @@ class FakePort : public control::PortOps {
   // Given the 1-based number of a send call, says whether it fails.
   std::function<bool(int)> fail_send;
   std::function<void()> on_purge;
+  std::function<void(bool held)> on_hold;
 
  private:
   EventLog& log_;

@@ -23,10 +23,13 @@
 #include "control/device_control.h"
 #include "imageloader/imageloader_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/qt_print.h"
 #include "window/tests/form_fixture.h"
 
 namespace windowtest {
 namespace {
+
+using testsupport::PrintTo;
 
 class ConsoleTest : public FormTest {
  protected:
@@ -72,8 +75,6 @@ struct KeyCase {
   std::vector<Stroke> strokes;
   std::string sent;
   QString console;
-
-  friend void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class KeystrokeTest : public ConsoleTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -297,8 +298,6 @@ struct CapCase {
   const char* name;
   int extra_lines;  // beyond those that keep the console within the cap
   bool cleared;
-
-  friend void PrintTo(const CapCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleCapTest : public ConsoleTest, public ::testing::WithParamInterface<CapCase> {};
@@ -368,8 +367,6 @@ struct MoveCase {
   std::vector<Stroke> strokes;  // from the start of kThreeLines
   QString selected;
   QString after_typing;  // once a character is typed at the caret
-
-  friend void PrintTo(const MoveCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleCaretMoveTest : public ConsoleTest, public ::testing::WithParamInterface<MoveCase> {};
@@ -431,8 +428,6 @@ struct CharacterCase {
   std::string sent;             // before the marker typed last
   QString selected;
   QString after_typing;
-
-  friend void PrintTo(const CharacterCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleCharacterTest : public ConsoleTest,
@@ -507,8 +502,6 @@ struct WrapMoveCase {
   int line;
   int row_in_line;
   int column_in_row;
-
-  friend void PrintTo(const WrapMoveCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleWrappedCaretMoveTest : public ConsoleTest,
@@ -596,8 +589,6 @@ struct ClickCase {
   int line;
   int column;
   QString after_typing;
-
-  friend void PrintTo(const ClickCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleClickTest : public ConsoleMouseTest,
@@ -625,8 +616,6 @@ struct DragCase {
   const char* name;
   int from_line, from_column, to_line, to_column;
   QString selected;
-
-  friend void PrintTo(const DragCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleDragTest : public ConsoleMouseTest, public ::testing::WithParamInterface<DragCase> {};
@@ -652,8 +641,6 @@ struct WordCase {
   const char* name;
   int column;  // in "run 0x1F_ab ok"
   QString word;
-
-  friend void PrintTo(const WordCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleDoubleClickTest : public ConsoleTest,
@@ -703,8 +690,6 @@ struct MultiClickCase {
   int from_line, from_column;
   int to_line, to_column;  // where the held button is dragged to
   QString selected;
-
-  friend void PrintTo(const MultiClickCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleMultiClickTest : public ConsoleMouseTest,
@@ -764,8 +749,6 @@ struct ClipboardCase {
   std::string sent;
   QString console;
   QString clipboard_after;
-
-  friend void PrintTo(const ClipboardCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleClipboardTest : public ConsoleTest,
@@ -856,8 +839,6 @@ struct ComposeCase {
   const char* name;
   std::vector<std::string> lines_before;  // shown before the operator types
   QString text;                           // once the next line has come
-
-  friend void PrintTo(const ComposeCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleComposeThenLinesTest : public ConsoleTest,
@@ -1010,8 +991,6 @@ TEST_F(ConsoleScrollTest, PageUpScrollsAPageAndTheCaretKeepsItsPlaceInView) {
 struct AutoscrollCase {
   const char* name;
   bool upwards;
-
-  friend void PrintTo(const AutoscrollCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleAutoscrollTest : public ConsoleScrollTest,
@@ -1051,8 +1030,6 @@ INSTANTIATE_TEST_SUITE_P(Window, ConsoleAutoscrollTest,
 struct SelectCase {
   const char* name;
   std::vector<Stroke> strokes;  // from the caret after the newest line
-
-  friend void PrintTo(const SelectCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleSelectionThenLinesTest : public ConsoleScrollTest,
@@ -1088,8 +1065,6 @@ INSTANTIATE_TEST_SUITE_P(Window, ConsoleSelectionThenLinesTest,
 struct MoveViewCase {
   const char* name;
   void (*move)(window::TConsoleMemo& console);
-
-  friend void PrintTo(const MoveViewCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleScrolledUpTest : public ConsoleScrollTest,
@@ -1197,8 +1172,6 @@ struct TopRowCase {
   const char* name;
   int scroll;            // rows the view moves, down for positive
   bool lands_in_a_line;  // on a wrapped line's second row, rather than its first
-
-  friend void PrintTo(const TopRowCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleTopRowTest : public ConsoleTest, public ::testing::WithParamInterface<TopRowCase> {};

@@ -6,18 +6,18 @@
 #include <string>
 
 #include "tests/support/case_name.h"
+#include "tests/support/qt_print.h"
 
 namespace windowtest {
 namespace {
 
+using testsupport::PrintTo;
 using window::FileNamePart;
 
 struct PathCase {
   const char* name;
   QString path;
   QString file_name;
-
-  friend void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class FileNamePartTest : public ::testing::TestWithParam<PathCase> {};

@@ -21,12 +21,21 @@
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_print.h"
+#include "tests/support/qt_print.h"
 #include "window/form_fonts.h"
 #include "window/tests/form_fixture.h"
 #include "window/tests/modal_driver.h"
 
+// Beside QColor, where GoogleTest looks for it.
+static void PrintTo(const QColor& colour, std::ostream* out) {
+  *out << colour.name().toStdString();
+}
+
 namespace windowtest {
 namespace {
+
+using testsupport::PrintTo;
 
 struct Place {
   const char* name;
@@ -50,8 +59,6 @@ struct VariantLayout {
   std::vector<const char*> absent;
   std::vector<LabelLook> labels;
   std::vector<const char*> tab_order;
-
-  friend void PrintTo(const VariantLayout& row, std::ostream* out) { *out << row.name; }
 };
 
 const std::vector<Place> kShared = {
@@ -360,8 +367,6 @@ struct StepCase {
   const char* name;
   int steps;
   int value;
-
-  friend void PrintTo(const StepCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ProgressStepTest : public FormTest, public ::testing::WithParamInterface<StepCase> {};

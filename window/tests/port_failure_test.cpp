@@ -13,12 +13,16 @@
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_print.h"
+#include "tests/support/qt_print.h"
 #include "tests/support/wine.h"
 #include "window/tests/form_fixture.h"
 #include "window/tests/modal_driver.h"
 
 namespace windowtest {
 namespace {
+
+using testsupport::PrintTo;
 
 enum class PortTrouble { kMissing, kHeldByAnotherProgram };
 
@@ -28,8 +32,6 @@ struct FailureCase {
   PortTrouble trouble;
   // What the console's line says after the device.
   const char* reason;
-
-  friend void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class PortFailureTest : public FormTest, public ::testing::WithParamInterface<FailureCase> {};

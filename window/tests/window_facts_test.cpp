@@ -19,10 +19,14 @@
 #include "imageloader/imageloader_profile.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_print.h"
+#include "tests/support/qt_print.h"
 #include "window/tests/form_fixture.h"
 
 namespace windowtest {
 namespace {
+
+using testsupport::PrintTo;
 
 // What window_facts.sh says, as it says it.
 struct WindowFacts {
@@ -83,8 +87,6 @@ struct FactsCase {
   const char* name;
   const control::VariantProfile* profile;
   const char* program;
-
-  friend void PrintTo(const FactsCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class WindowFactsTest : public FormTest, public ::testing::WithParamInterface<FactsCase> {

@@ -10,6 +10,7 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
 using namespace std::string_literals;
 
 struct LineCase {

@@ -12,6 +12,7 @@ namespace {
 
 using loadersim::MakeFlood;
 using loadersim::MakeNoise;
+using testsupport::PrintTo;
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());

@@ -30,6 +30,7 @@ using loadersim::kLineEnd;
 using loadersim::LoaderLine;
 
 using testsupport::ControlRig;
+using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
 
 const control::VariantProfile* const kBothPrograms[] = {&imageloader::kProfile,
@@ -74,11 +75,6 @@ struct PromptCase {
   LoaderLine line;
   std::set<std::string> fires;
 };
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const PromptCase& c, std::ostream* os) {
-  *os << c.line.text;
-}
 
 class Prompt : public ::testing::TestWithParam<PromptCase> {};
 

@@ -26,6 +26,7 @@
 namespace loadersimtest {
 namespace {
 
+using testsupport::PrintTo;
 struct SimResult {
   int exit_status = -1;
   std::string summary;  // last stdout line
@@ -206,11 +207,6 @@ struct DialogueCase {
   std::string answers;             // what it must have sent
   bool can_not_erase;
 };
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const DialogueCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class Dialogue : public LoaderSimRun, public ::testing::WithParamInterface<DialogueCase> {};
 

@@ -20,6 +20,7 @@ using loadersim::ParseResult;
 using loadersim::ResetMode;
 using loadersim::Scenario;
 using loadersim::UsageText;
+using testsupport::PrintTo;
 
 ParseResult Parse(const std::vector<std::string_view>& args) {
   return ParseOptions(args);
@@ -51,11 +52,6 @@ struct GoodCase {
   std::vector<std::string_view> args;
   std::function<bool(const Options&)> holds;
 };
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const GoodCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class GoodLine : public ::testing::TestWithParam<GoodCase> {};
 

@@ -16,6 +16,7 @@ using loadersim::DecodeEvent;
 using loadersim::Describe;
 using loadersim::RecordDecoder;
 using loadersim::ToSrecordLine;
+using testsupport::PrintTo;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -64,11 +65,6 @@ struct GoodCase {
   std::uint32_t address;
   Bytes data;
 };
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const GoodCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class GoodRecord : public ::testing::TestWithParam<GoodCase> {};
 
@@ -121,11 +117,6 @@ struct StreamCase {
   Bytes stream;
   std::vector<std::string> events;
 };
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const StreamCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class Stream : public ::testing::TestWithParam<StreamCase> {};
 

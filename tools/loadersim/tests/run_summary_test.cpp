@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_name.h"
 #include "tools/loadersim/reaction_stats.h"
+
+namespace loadersim {
+
+// Found beside RunResult, where GoogleTest looks for it.
+void PrintTo(RunResult result, std::ostream* out) {
+  *out << ResultName(result);
+}
+
+}  // namespace loadersim
 
 namespace loadersimtest {
 namespace {
@@ -15,6 +26,7 @@ using loadersim::ReactionStats;
 using loadersim::RunResult;
 using loadersim::RunTotals;
 using loadersim::SummarizeReactions;
+using testsupport::PrintTo;
 
 struct StatsCase {
   const char* name;

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/qt_print.h"
 #include "window/console/console_memo.h"
 
 namespace window {
 namespace {
+
+using testsupport::PrintTo;
 
 // The console on its own, at its size in the programs' windows, with lines
 // as the receive handler gives them.
@@ -67,8 +70,6 @@ struct ReadCase {
   int caret;
   int selection_start = -1;  // -1: nothing selected
   int selection_end = -1;
-
-  friend void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleAccessibleReadTest : public ConsoleAccessibleTest,
@@ -147,8 +148,6 @@ struct BoundaryCase {
   int offset;
   QAccessible::TextBoundaryType boundary;
   QString text;
-
-  friend void PrintTo(const BoundaryCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleAccessibleBoundaryTest : public ConsoleAccessibleTest,
@@ -191,8 +190,6 @@ struct EditCase {
   std::function<void(QAccessibleInterface&)> edit;
   QString text;
   QString selected;
-
-  friend void PrintTo(const EditCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleAccessibleEditTest : public ConsoleAccessibleTest,

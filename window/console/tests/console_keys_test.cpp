@@ -6,9 +6,12 @@
 #include <ostream>
 
 #include "tests/support/case_name.h"
+#include "tests/support/qt_print.h"
 
 namespace windowtest {
 namespace {
+
+using testsupport::PrintTo;
 
 struct KeyRow {
   const char* name;
@@ -17,10 +20,6 @@ struct KeyRow {
   QString text;  // what the keyboard layout gives the key
   QString sent;  // what goes to the device
   bool shortcut;
-
-  friend void PrintTo(const KeyRow& row, std::ostream* out) {
-    *out << row.name << " (sends " << row.sent.toStdString().size() << " characters)";
-  }
 };
 
 class ConsoleKeyTableTest : public ::testing::TestWithParam<KeyRow> {};

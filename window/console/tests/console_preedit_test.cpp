@@ -12,10 +12,18 @@
 #include <ostream>
 
 #include "tests/support/case_name.h"
+#include "tests/support/qt_print.h"
 #include "window/console/console_memo.h"
+
+// Beside QInputMethodEvent, where GoogleTest looks for it.
+static void PrintTo(const QInputMethodEvent::Attribute& attribute, std::ostream* out) {
+  *out << "{type " << attribute.type << ", " << attribute.start << ", " << attribute.length << "}";
+}
 
 namespace window {
 namespace {
+
+using testsupport::PrintTo;
 
 const QColor kComposing(200, 0, 0);
 
@@ -42,8 +50,6 @@ struct PreeditCase {
   bool coloured;    // the whole preedit on kComposing
   int cursor;       // in the preedit
   bool caret_shown = true;
-
-  friend void PrintTo(const PreeditCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsolePreeditTest : public ::testing::TestWithParam<PreeditCase> {

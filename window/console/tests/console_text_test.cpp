@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/qt_print.h"
 
 // Places and spans read as numbers in a failure, not as bytes; beside the
 // type, where the test's printer finds it.
@@ -19,6 +20,7 @@ static void PrintTo(const TextPlace& place, std::ostream* out) {
 namespace windowtest {
 namespace {
 
+using testsupport::PrintTo;
 using window::ConsoleText;
 using window::LineSpan;
 using window::TextPlace;
@@ -91,8 +93,6 @@ struct ReplaceCase {
   Replace replace;
   std::string text = "";  // for kSetText
   LineSpan span;
-
-  friend void PrintTo(const ReplaceCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleTextReplaceTest : public ::testing::TestWithParam<ReplaceCase> {};
@@ -142,8 +142,6 @@ struct AppendCase {
   QStringList lines;
   std::string after;
   LineSpan span;
-
-  friend void PrintTo(const AppendCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleTextAppendTest : public ::testing::TestWithParam<AppendCase> {};
@@ -194,8 +192,6 @@ struct KeepCase {
   TextPlace caret;
   TextPlace caret_after;
   TextPlace anchor_after;
-
-  friend void PrintTo(const KeepCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleTextAppendKeepsTest : public ::testing::TestWithParam<KeepCase> {};
@@ -248,8 +244,6 @@ struct OffsetCase {
   std::string text;
   TextPlace place;
   int offset;
-
-  friend void PrintTo(const OffsetCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleTextOffsetTest : public ::testing::TestWithParam<OffsetCase> {};
@@ -286,8 +280,6 @@ struct EditCase {
   std::string after;
   TextPlace caret_after;
   LineSpan span;
-
-  friend void PrintTo(const EditCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleTextEditTest : public ::testing::TestWithParam<EditCase> {};
@@ -501,8 +493,6 @@ struct MoveCase {
   TextPlace anchor;
   std::string selected = "";
   bool at_end = false;
-
-  friend void PrintTo(const MoveCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleTextMoveTest : public ::testing::TestWithParam<MoveCase> {};
@@ -610,8 +600,6 @@ struct SelectAllCase {
   const char* name;
   std::string text;
   TextPlace end;
-
-  friend void PrintTo(const SelectAllCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleTextSelectAllTest : public ::testing::TestWithParam<SelectAllCase> {};
@@ -645,8 +633,6 @@ struct StepCase {
   TextPlace place;
   TextPlace before;
   TextPlace after;
-
-  friend void PrintTo(const StepCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConsoleTextStepTest : public ::testing::TestWithParam<StepCase> {};

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "tests/support/case_name.h"
+#include "tests/support/qt_print.h"
 
 namespace windowtest {
 namespace {
 
+using testsupport::PrintTo;
 using window::DecodeCp949;
 using window::EncodeCp949;
 
@@ -17,8 +19,6 @@ struct DecodeCase {
   const char* name;
   std::string bytes;
   QString text;
-
-  friend void PrintTo(const DecodeCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
@@ -56,8 +56,6 @@ struct EncodeCase {
   const char* name;
   QString text;
   QByteArray bytes;
-
-  friend void PrintTo(const EncodeCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};

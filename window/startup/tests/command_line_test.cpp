@@ -13,9 +13,13 @@
 #include "korvel_version.h"
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_print.h"
+#include "tests/support/qt_print.h"
 
 namespace windowtest {
 namespace {
+
+using testsupport::PrintTo;
 
 using window::CommandAction;
 
@@ -30,8 +34,6 @@ struct ArgumentsCase {
   const control::VariantProfile* profile = &imageloader::kProfile;
   // Run only: the image argument, relative to the current folder.
   QString image{};
-
-  friend void PrintTo(const ArgumentsCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};

@@ -11,9 +11,12 @@
 #include <string>
 
 #include "tests/support/case_name.h"
+#include "tests/support/qt_print.h"
 
 namespace windowtest {
 namespace {
+
+using testsupport::PrintTo;
 
 // A socket that takes connections as a Wayland compositor's does.
 class ListeningSocket {
@@ -48,8 +51,6 @@ struct EnvironmentCase {
   const char* session_type = "";
   const char* runtime_dir = "";
   const char* problem = "";  // empty: a window can be opened
-
-  friend void PrintTo(const EnvironmentCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DisplayCheckTest : public ::testing::TestWithParam<EnvironmentCase> {
