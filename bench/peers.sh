@@ -93,8 +93,12 @@ measure_side() {
     [ $SECONDS -lt $((seconds * 4 + 120)) ] || fail "the flood did not end"
   done
   wait_flood_end
-  kill -0 "$client" || fail "$program ended during the flood"
-  [ -z "$terminal" ] || kill -0 "$terminal" || fail "the terminal of $program ended during the flood"
+  local terminal_state=none
+  [ -z "$terminal" ] || terminal_state=$(kill -0 "$terminal" 2>/dev/null && echo running || echo ended)
+  kill -0 "$client" 2>/dev/null ||
+    fail "$program ended during the flood (its terminal: $terminal_state):" \
+      "$(tail -n 5 "$WORK/peer.err" 2>/dev/null | tr '\n' ' ')"
+  [ "$terminal_state" != ended ] || fail "the terminal of $program ended during the flood"
   # Wall clock, client, terminal and server at the window's start and end.
   local w0 c0 t0 x0 w1 c1 t1 x1
   {
