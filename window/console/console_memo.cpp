@@ -89,6 +89,10 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   // also spares shaping every line. Scripts that need shaping still get it.
   QFont unshaped = font();
   unshaped.setStyleStrategy(QFont::PreferNoShaping);
+  // Advances of whole pixels, each character in a cell of its own as a
+  // terminal draws it: rows of printable ASCII then come from cells painted
+  // once (console_glyph_cells.h).
+  unshaped.setHintingPreference(QFont::PreferFullHinting);
   setFont(unshaped);
   row_height_ = std::max(1, QFontMetrics(font()).height());
   new CaretRest(*this);
@@ -147,6 +151,11 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
   layout->endLayout();
   laid_out.layout = std::move(layout);
   laid_out.rows = std::max(rows, 1);
+}
+
+void TConsoleMemo::FitCells() {
+  cells_.Fit(font(), palette().text().color(), palette().base().color(), row_height_,
+             viewport()->devicePixelRatioF());
 }
 
 // Lines already laid out keep what they are.
@@ -850,9 +859,15 @@ void TConsoleMemo::ScrollToPlace(TextPlace place) {
 void TConsoleMemo::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect clip = event->rect();
-  painter.fillRect(clip, palette().base());
   painter.setPen(palette().text().color());
-  if (TotalRows() == 0) return;
+  const int width = viewport()->width();
+  // The gap above the first row is never drawn in: a row scrolled up into
+  // it would stay there, since a scroll moves only what lies below it.
+  const QRect rows_area(0, kTopGap, width, viewport()->height() - kTopGap);
+  // What no line covers is painted blank at the end: the gap above the first
+  // row and what lies below the last. A line paints its own background.
+  int covered_top = clip.bottom() + 1;
+  int covered_bottom = clip.top();
 
   const int top = bar_->value();
   const int first_row = std::max(0, top + (clip.top() - kTopGap) / row_height_);
@@ -868,12 +883,11 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
   const TextPlace caret = text_.Caret();
   const bool draw_caret =
       hasFocus() && caret_shown_ && (preedit_.isEmpty() || preedit_cursor_shown_);
-  const int width = viewport()->width();
-  // The gap above the first row is never drawn in: a row scrolled up into
-  // it would stay there, since a scroll moves only what lies below it.
-  const QRect rows_area(0, kTopGap, width, viewport()->height() - kTopGap);
+  const bool plain_background = palette().base().style() == Qt::SolidPattern;
+  FitCells();
 
-  for (int line = first_line; line < text_.LineCount() && row_starts_[line] <= last_row; ++line) {
+  for (int line = first_line;
+       TotalRows() > 0 && line < text_.LineCount() && row_starts_[line] <= last_row; ++line) {
     const QPointF at(margin_, LineTop(line));
     QList<QTextLayout::FormatRange> selections;
     if (text_.HasSelection() && from.line <= line && line <= to.line) {
@@ -883,16 +897,43 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
                           : LayoutPosition({line, static_cast<int>(text_.Line(line).size())});
       if (end > start) selections.append({start, end - start, selected});
     }
+    const LaidOutLine& laid_out = laid_out_[line];
     // A glyph of a fallback font (Hangul among them) may reach past its
     // rows: kept inside them, a line looks the same whether the rows around
     // it are painted with it or not.
-    painter.setClipRect(
-        QRect(0, LineTop(line), width, laid_out_[line].rows * row_height_).intersected(rows_area));
-    const QTextLayout& layout = *laid_out_[line].layout;
-    layout.draw(&painter, at, selections, clip);
-    if (draw_caret && line == caret.line) {
-      layout.drawCursor(&painter, at, LayoutPosition(caret), 1);
+    const QRect rows = QRect(0, LineTop(line), width, laid_out.rows * row_height_) & rows_area;
+    if (rows.isEmpty()) continue;
+    painter.setClipRect(rows);
+    covered_top = std::min(covered_top, rows.top());
+    covered_bottom = std::max(covered_bottom, rows.bottom() + 1);
+    // A row of printable ASCII in the text's own colour, nothing selected
+    // and nothing being composed in it, comes from the cells.
+    const bool from_cells = plain_background && selections.isEmpty() && !laid_out.local &&
+                            laid_out.rows == 1 && (preedit_.isEmpty() || line != caret.line) &&
+                            cells_.Draws(text_.Line(line), WrapWidth());
+    if (from_cells) {
+      cells_.DrawRow(painter, QPoint(margin_, LineTop(line)), width, text_.Line(line));
+    } else {
+      painter.fillRect(rows & clip, palette().base());
+      laid_out.layout->draw(&painter, at, selections, clip);
     }
+    if (draw_caret && line == caret.line) {
+      laid_out.layout->drawCursor(&painter, at, LayoutPosition(caret), 1);
+    }
+  }
+  painter.setClipRect(clip);
+  if (covered_top > clip.bottom()) {
+    painter.fillRect(clip, palette().base());
+    return;
+  }
+  if (covered_top > clip.top()) {
+    painter.fillRect(QRect(clip.left(), clip.top(), clip.width(), covered_top - clip.top()),
+                     palette().base());
+  }
+  if (covered_bottom <= clip.bottom()) {
+    painter.fillRect(
+        QRect(clip.left(), covered_bottom, clip.width(), clip.bottom() + 1 - covered_bottom),
+        palette().base());
   }
 }
 
