@@ -116,6 +116,20 @@ int TConsoleMemo::VisibleRows() const {
 }
 
 void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
+  // A line of printable ASCII that fits one row needs no layout to be
+  // counted or drawn, only to find its characters' places.
+  const bool preedit_here = !preedit_.isEmpty() && line == text_.Caret().line;
+  if (!preedit_here && cells_.OneRow(text_.Line(line), WrapWidth())) {
+    laid_out.layout_if_made.reset();
+    laid_out.rows = 1;
+    return;
+  }
+  int rows = 0;
+  laid_out.layout_if_made = MakeLayout(line, rows);
+  laid_out.rows = std::max(rows, 1);
+}
+
+std::unique_ptr<QTextLayout> TConsoleMemo::MakeLayout(int line, int& rows) const {
   auto layout = std::make_unique<QTextLayout>(text_.Line(line), font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -124,7 +138,7 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
   layout->setCacheEnabled(true);
   QList<QTextLayout::FormatRange> formats;
   const bool preedit_here = !preedit_.isEmpty() && line == text_.Caret().line;
-  if (laid_out.local) {
+  if (laid_out_[line].local) {
     QTextCharFormat own;
     own.setForeground(QColor(kLocalLineColour));
     const auto length = text_.Line(line).size() + (preedit_here ? preedit_.size() : 0);
@@ -141,7 +155,7 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
   }
   if (!formats.isEmpty()) layout->setFormats(formats);
   const qreal width = WrapWidth();
-  int rows = 0;
+  rows = 0;
   layout->beginLayout();
   for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
     row.setLineWidth(width);
@@ -149,10 +163,20 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
     ++rows;
   }
   layout->endLayout();
-  laid_out.layout = std::move(layout);
-  laid_out.rows = std::max(rows, 1);
+  return layout;
 }
 
+const QTextLayout& TConsoleMemo::Layout(int line) const {
+  const LaidOutLine& laid_out = laid_out_[line];
+  if (!laid_out.layout_if_made) {
+    int rows = 0;
+    laid_out.layout_if_made = MakeLayout(line, rows);
+  }
+  return *laid_out.layout_if_made;
+}
+
+// Which lines need no layout follows from the cells' font (LayOut): a change
+// of font fits them again before every line is laid out again (LayOutAll).
 void TConsoleMemo::FitCells() {
   cells_.Fit(font(), palette().text().color(), palette().base().color(), row_height_,
              viewport()->devicePixelRatioF());
@@ -160,6 +184,7 @@ void TConsoleMemo::FitCells() {
 
 // Lines already laid out keep what they are.
 void TConsoleMemo::LayOutAll() {
+  FitCells();
   laid_out_.resize(static_cast<std::size_t>(text_.LineCount()));
   for (int line = 0; line < text_.LineCount(); ++line) LayOut(laid_out_[line], line);
   row_starts_.assign(1, 0);
@@ -328,7 +353,7 @@ int TConsoleMemo::LayoutPosition(TextPlace place) const {
 }
 
 QTextLine TConsoleMemo::LayoutRow(TextPlace place) const {
-  const QTextLayout& layout = *laid_out_[place.line].layout;
+  const QTextLayout& layout = Layout(place.line);
   const QTextLine row = layout.lineForTextPosition(LayoutPosition(place));
   return row.isValid() ? row : layout.lineAt(layout.lineCount() - 1);
 }
@@ -365,7 +390,7 @@ TextPlace TConsoleMemo::PlaceAtRow(int row, int x) const {
   row = std::clamp(row, 0, TotalRows() - 1);
   const auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
   const int line = static_cast<int>(after - row_starts_.begin()) - 1;
-  const QTextLayout& layout = *laid_out_[line].layout;
+  const QTextLayout& layout = Layout(line);
   const int within = std::min(row - row_starts_[line], layout.lineCount() - 1);
   if (within < 0) return {line, 0};
   int column = layout.lineAt(within).xToCursor(x - margin_);
@@ -388,7 +413,7 @@ TextPlace TConsoleMemo::PlaceRowsAway(TextPlace place, int rows) {
 }
 
 TextPlace TConsoleMemo::RowStartOrEnd(TextPlace place, bool end) const {
-  const QTextLayout& layout = *laid_out_[place.line].layout;
+  const QTextLayout& layout = Layout(place.line);
   const QTextLine row = layout.lineForTextPosition(place.column);
   if (!row.isValid())
     return {place.line, end ? static_cast<int>(text_.Line(place.line).size()) : 0};
@@ -915,10 +940,10 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
       cells_.DrawRow(painter, QPoint(margin_, LineTop(line)), width, text_.Line(line));
     } else {
       painter.fillRect(rows & clip, palette().base());
-      laid_out.layout->draw(&painter, at, selections, clip);
+      Layout(line).draw(&painter, at, selections, clip);
     }
     if (draw_caret && line == caret.line) {
-      laid_out.layout->drawCursor(&painter, at, LayoutPosition(caret), 1);
+      Layout(line).drawCursor(&painter, at, LayoutPosition(caret), 1);
     }
   }
   painter.setClipRect(clip);

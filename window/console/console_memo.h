@@ -106,7 +106,9 @@ class TConsoleMemo : public QAbstractScrollArea {
 
   // One line's layout, wrapped at the present width.
   struct LaidOutLine {
-    std::unique_ptr<QTextLayout> layout;
+    // None yet for a line of one row that the glyph cells draw: made when
+    // something asks where its characters are (Layout).
+    mutable std::unique_ptr<QTextLayout> layout_if_made;
     int rows = 1;
     bool local = false;  // the program's own
   };
@@ -133,6 +135,8 @@ class TConsoleMemo : public QAbstractScrollArea {
   // never takes its colour from a line next to it.
   void Apply(const LineSpan& span, const std::vector<bool>& local = {});
   void LayOut(LaidOutLine& laid_out, int line) const;
+  std::unique_ptr<QTextLayout> MakeLayout(int line, int& rows) const;
+  const QTextLayout& Layout(int line) const;
   void FitCells();
   void LayOutAll();
   void CountRowsFrom(int line);
