@@ -14,6 +14,38 @@ source "$BENCH_DIR/../tests/support/harness.sh"
 
 record() { echo "$1 $2" >>"$BENCH_OUT"; }
 
+# Sets CPU_NS to the nanoseconds process $1's threads have run so far, the sum
+# over /proc/PID/task/*/schedstat: the scheduler's own count, where /proc's
+# stat counts whole ticks. Builtins only and no command substitution, so a
+# sample costs no fork. A thread that has ended is no longer counted: the
+# processes measured with it keep their threads.
+read_cpu_ns() {
+  local file run rest
+  CPU_NS=0
+  for file in /proc/"$1"/task/*/schedstat; do
+    read -r run rest <"$file" 2>/dev/null || continue
+    CPU_NS=$((CPU_NS + run))
+  done
+}
+
+# The lines loadersim's flood scenario prints from its banner to the line
+# after the flood, the flood being $WORK/flood.log: what a log of every
+# received byte holds, in order.
+BANNER=$'Korvel boot loader 2.1\r\n(c) Korvel Devices\r\n'
+CLOSING=$'Boot vmfltot v1.4\r\n'
+flood_lines() { printf '%s' "$BANNER"; cat "$WORK/flood.log"; printf '%s' "$CLOSING"; }
+
+# Starts portwatch (PROGRAM_PID) in a namespace of its own with its capture
+# log "ghc" open, as the receive measurements run it.
+start_portwatch_logging() {
+  start_namespace
+  launch_program portwatch
+  local window
+  window=$(main_window portwatch)
+  click_button "$window" portwatch "Open File"
+  wait_for 10 test -e "$WORK/ghc" || fail "Open File made no ghc"
+}
+
 # After a flood's sampling: loadersim ended, the line after its flood having
 # gone unanswered, as a flood's run ends.
 wait_flood_end() {
@@ -135,32 +167,67 @@ size=1
 CONF
 }
 
-# Starts PEER on COM1 and sets PEER_PID to its own process, the port open:
-#   picocom  at 57600 8N1, logging to $WORK/peer.log, in a terminal of its own
-#            (script(1)), whose copying of the output is not counted
+# minicom's settings for COM1 at the line's settings, in the home of
+# write_cutecom_session; everything else is minicom's default.
+write_minicom_settings() {
+  mkdir -p "$WORK/home"
+  cat >"$WORK/home/.minirc.dfl" <<CONF
+pu port /dev/ttyS0
+pu baudrate 57600
+pu bits 8
+pu parity N
+pu stopbits 1
+pu rtscts No
+pu xonxoff No
+CONF
+}
+
+# Starts PEER on COM1 and sets PEER_PID to its own process, the port open, and
+# TERMINAL_PID to the terminal it draws in (none for CuteCom):
+#   picocom  at 57600 8N1, logging to $WORK/peer.log
+#   minicom  the settings above, capturing to $WORK/peer.log
+#            Both in the terminal HOST names: "script" (script(1), which
+#            copies their output to /dev/null: no terminal draws it) or
+#            "xterm" (xterm with its defaults, on the run's X server).
 #   cutecom  the session above; its Open button is pressed with Alt+O. On a
 #            pseudo-terminal CuteCom reports that it cannot set DTR/RTS in a
 #            box, which is left open: the port stays open and read under it.
 start_peer() {
-  local peer=$1
+  local peer=$1 host=${2:-script} client=()
   start_namespace
+  mkdir -p "$WORK/home"
   case $peer in
-    picocom)
-      run_in_namespace script -qfc \
-        "exec picocom -b 57600 -f n -p 1 -d 8 -q --logfile $WORK/peer.log /dev/ttyS0" /dev/null \
-        >/dev/null 2>"$WORK/peer.err" &
+    picocom) client=(picocom -b 57600 -f n -p 1 -d 8 -q --logfile "$WORK/peer.log" /dev/ttyS0) ;;
+    minicom)
+      write_minicom_settings
+      client=(minicom -o -C "$WORK/peer.log")
       ;;
-    cutecom)
-      write_cutecom_session
-      HOME="$WORK/home" run_in_namespace cutecom -s bench >"$WORK/peer.out" 2>"$WORK/peer.err" &
-      ;;
+    cutecom) write_cutecom_session ;;
     *) fail "no such peer: $peer" ;;
   esac
+  if [ "$peer" = cutecom ]; then
+    HOME="$WORK/home" run_in_namespace cutecom -s bench >"$WORK/peer.out" 2>"$WORK/peer.err" &
+    host=
+  else
+    case $host in
+      script)
+        HOME="$WORK/home" run_in_namespace script -qfc "exec $(printf '%q ' "${client[@]}")" \
+          /dev/null >/dev/null 2>"$WORK/peer.err" &
+        ;;
+      xterm)
+        HOME="$WORK/home" run_in_namespace xterm -e "${client[@]}" >"$WORK/peer.out" \
+          2>"$WORK/peer.err" &
+        ;;
+      *) fail "no such terminal: $host" ;;
+    esac
+  fi
   local launcher=$!
   PIDS+=("$launcher")
   wait_for 10 descendant_named "$launcher" "$peer" || fail "$peer did not start"
   PEER_PID=$(descendant_named "$launcher" "$peer")
   PIDS+=("$PEER_PID")
+  TERMINAL_PID=
+  [ -z "$host" ] || TERMINAL_PID=$(descendant_named "$launcher" "$host")
   if [ "$peer" = cutecom ]; then
     local window
     window=$(wait_window_of "$PEER_PID" "$CUTECOM_TITLE")

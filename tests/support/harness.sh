@@ -136,14 +136,15 @@ wait_for() {
 # Starts an X server, with the Xvfb options given besides, and points
 # DISPLAY at it. -noreset: the server would otherwise reset whenever its last
 # client leaves (a finished xdotool), and a program connecting at that moment
-# is refused.
+# is refused. XVFB_PID is the server, for whoever counts what it does.
 # shellcheck disable=SC2120 # only some callers give options
 start_xvfb() {
   local display_fd number
   exec {display_fd}<> <(:)
   Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp -noreset "$@" \
     >>"$WORK/xvfb.log" 2>&1 &
-  PIDS+=("$!")
+  XVFB_PID=$!
+  PIDS+=("$XVFB_PID")
   read -r -t 20 number <&"$display_fd" || fail "Xvfb did not start: $(tail -n 3 "$WORK/xvfb.log")"
   exec {display_fd}<&-
   export DISPLAY=":$number"

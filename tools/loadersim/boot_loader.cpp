@@ -18,8 +18,6 @@ constexpr std::size_t kChatterQueueLimit = 4096;
 // How long the line must stay quiet after a stall before we call the
 // transfer abandoned, unless --until-quiet says otherwise.
 constexpr Millis kQuietAfterStall{500};
-// How often a paced flood writes: fine beside the tools' 50 ms poll.
-constexpr Millis kFloodSlice{10};
 // box-flood: as many download prompts as the tools nest boxes, and how long
 // to wait for the answer to the line after the floods before asking again.
 constexpr int kBoxPrompts = 16;
@@ -362,7 +360,7 @@ bool BootLoader::SendFlood() {
   while (sent < flood_.size()) {
     const auto now = Clock::now();
     const std::size_t due =
-        FloodBytesDue(flood_.size(), options_.flood_rate, kFloodSlice, now - start);
+        FloodBytesDue(flood_.size(), options_.flood_rate, options_.flood_slice, now - start);
     if (due > sent) {
       if (!SendBytes(std::span<const std::uint8_t>(flood_).subspan(sent, due - sent))) {
         return false;
@@ -371,8 +369,8 @@ bool BootLoader::SendFlood() {
       continue;
     }
     // Sleep to the next slice boundary, counted from the start.
-    const auto slices = (now - start) / kFloodSlice + 1;
-    std::this_thread::sleep_until(start + slices * kFloodSlice);
+    const auto slices = (now - start) / options_.flood_slice + 1;
+    std::this_thread::sleep_until(start + slices * options_.flood_slice);
   }
   report_.flood_ms = MillisBetween(start, Clock::now());
   return true;

@@ -59,6 +59,9 @@ The last line on stdout is a summary.
   --flood-rate N        print the flood at N bytes/s, on a schedule that
                         catches up when the tool held it back (default 0:
                         as fast as the line takes it)
+  --flood-slice MS      a paced flood writes what is due once every MS
+                        milliseconds, 1..1000 (default 10; 2 is about a
+                        UART's pace, 50 a 50 ms poll's chunks)
   --flood-line N        flood lines of exactly N characters before their
                         CR LF, the last one sized to fit (default 0: lengths
                         0..99 at random); scenario flood only
@@ -193,7 +196,7 @@ class Parser {
         "--flood-bytes",     "--flood-log",      "--flood-seed", "--stall-ms",
         "--interrupt-after", "--answer-timeout", "--think-ms",   "--split-ms",
         "--settle-ms",       "--flood-rate",     "--flood-line", "--erase-prompts",
-        "--think-jitter-ms", "--wire-log",       "--flood-ms",
+        "--think-jitter-ms", "--wire-log",       "--flood-ms",   "--flood-slice",
     };
     return std::find(std::begin(kNames), std::end(kNames), arg) != std::end(kNames);
   }
@@ -289,6 +292,11 @@ class Parser {
       const auto number = ParseNumber(value, 1ull << 20);
       if (!number) return Bad(arg, value);
       options.flood_line = static_cast<std::size_t>(*number);
+    } else if (arg == "--flood-slice") {
+      if (!ReadMillis(arg, value, options.flood_slice) || options.flood_slice.count() == 0 ||
+          options.flood_slice.count() > 1000) {
+        return Bad(arg, value);
+      }
     } else if (arg == "--flood-ms") {
       return ReadMillis(arg, value, options.flood_time);
     } else if (arg == "--erase-prompts") {

@@ -46,6 +46,7 @@ struct Options {
   std::uint32_t flood_seed = 1;
   std::size_t flood_rate = 0;        // bytes per second; zero: as fast as the line takes
   std::size_t flood_line = 0;        // characters per flood line; zero: 0..99 at random
+  Millis flood_slice{10};            // a paced flood writes once per slice
   Millis flood_time{60000};          // box-flood: how long each of its floods runs
   std::optional<int> erase_prompts;  // unset: 1, or 5 in erase-fails
   Millis stall{3000};

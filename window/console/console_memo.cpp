@@ -89,6 +89,10 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   // also spares shaping every line. Scripts that need shaping still get it.
   QFont unshaped = font();
   unshaped.setStyleStrategy(QFont::PreferNoShaping);
+  // Advances of whole pixels, each character in a cell of its own as a
+  // terminal draws it: rows of printable ASCII then come from cells painted
+  // once (console_glyph_cells.h).
+  unshaped.setHintingPreference(QFont::PreferFullHinting);
   setFont(unshaped);
   row_height_ = std::max(1, QFontMetrics(font()).height());
   new CaretRest(*this);
@@ -112,6 +116,20 @@ int TConsoleMemo::VisibleRows() const {
 }
 
 void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
+  // A line of printable ASCII that fits one row needs no layout to be
+  // counted or drawn, only to find its characters' places.
+  const bool preedit_here = !preedit_.isEmpty() && line == text_.Caret().line;
+  if (!preedit_here && cells_.OneRow(text_.Line(line), WrapWidth())) {
+    laid_out.layout_if_made.reset();
+    laid_out.rows = 1;
+    return;
+  }
+  int rows = 0;
+  laid_out.layout_if_made = MakeLayout(line, rows);
+  laid_out.rows = std::max(rows, 1);
+}
+
+std::unique_ptr<QTextLayout> TConsoleMemo::MakeLayout(int line, int& rows) const {
   auto layout = std::make_unique<QTextLayout>(text_.Line(line), font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -120,7 +138,7 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
   layout->setCacheEnabled(true);
   QList<QTextLayout::FormatRange> formats;
   const bool preedit_here = !preedit_.isEmpty() && line == text_.Caret().line;
-  if (laid_out.local) {
+  if (laid_out_[line].local) {
     QTextCharFormat own;
     own.setForeground(QColor(kLocalLineColour));
     const auto length = text_.Line(line).size() + (preedit_here ? preedit_.size() : 0);
@@ -137,7 +155,7 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
   }
   if (!formats.isEmpty()) layout->setFormats(formats);
   const qreal width = WrapWidth();
-  int rows = 0;
+  rows = 0;
   layout->beginLayout();
   for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
     row.setLineWidth(width);
@@ -145,12 +163,28 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
     ++rows;
   }
   layout->endLayout();
-  laid_out.layout = std::move(layout);
-  laid_out.rows = std::max(rows, 1);
+  return layout;
+}
+
+const QTextLayout& TConsoleMemo::Layout(int line) const {
+  const LaidOutLine& laid_out = laid_out_[line];
+  if (!laid_out.layout_if_made) {
+    int rows = 0;
+    laid_out.layout_if_made = MakeLayout(line, rows);
+  }
+  return *laid_out.layout_if_made;
+}
+
+// Which lines need no layout follows from the cells' font (LayOut): a change
+// of font fits them again before every line is laid out again (LayOutAll).
+void TConsoleMemo::FitCells() {
+  cells_.Fit(font(), palette().text().color(), palette().base().color(), row_height_,
+             viewport()->devicePixelRatioF());
 }
 
 // Lines already laid out keep what they are.
 void TConsoleMemo::LayOutAll() {
+  FitCells();
   laid_out_.resize(static_cast<std::size_t>(text_.LineCount()));
   for (int line = 0; line < text_.LineCount(); ++line) LayOut(laid_out_[line], line);
   row_starts_.assign(1, 0);
@@ -319,7 +353,7 @@ int TConsoleMemo::LayoutPosition(TextPlace place) const {
 }
 
 QTextLine TConsoleMemo::LayoutRow(TextPlace place) const {
-  const QTextLayout& layout = *laid_out_[place.line].layout;
+  const QTextLayout& layout = Layout(place.line);
   const QTextLine row = layout.lineForTextPosition(LayoutPosition(place));
   return row.isValid() ? row : layout.lineAt(layout.lineCount() - 1);
 }
@@ -356,7 +390,7 @@ TextPlace TConsoleMemo::PlaceAtRow(int row, int x) const {
   row = std::clamp(row, 0, TotalRows() - 1);
   const auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
   const int line = static_cast<int>(after - row_starts_.begin()) - 1;
-  const QTextLayout& layout = *laid_out_[line].layout;
+  const QTextLayout& layout = Layout(line);
   const int within = std::min(row - row_starts_[line], layout.lineCount() - 1);
   if (within < 0) return {line, 0};
   int column = layout.lineAt(within).xToCursor(x - margin_);
@@ -379,7 +413,7 @@ TextPlace TConsoleMemo::PlaceRowsAway(TextPlace place, int rows) {
 }
 
 TextPlace TConsoleMemo::RowStartOrEnd(TextPlace place, bool end) const {
-  const QTextLayout& layout = *laid_out_[place.line].layout;
+  const QTextLayout& layout = Layout(place.line);
   const QTextLine row = layout.lineForTextPosition(place.column);
   if (!row.isValid())
     return {place.line, end ? static_cast<int>(text_.Line(place.line).size()) : 0};
@@ -850,9 +884,15 @@ void TConsoleMemo::ScrollToPlace(TextPlace place) {
 void TConsoleMemo::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect clip = event->rect();
-  painter.fillRect(clip, palette().base());
   painter.setPen(palette().text().color());
-  if (TotalRows() == 0) return;
+  const int width = viewport()->width();
+  // The gap above the first row is never drawn in: a row scrolled up into
+  // it would stay there, since a scroll moves only what lies below it.
+  const QRect rows_area(0, kTopGap, width, viewport()->height() - kTopGap);
+  // What no line covers is painted blank at the end: the gap above the first
+  // row and what lies below the last. A line paints its own background.
+  int covered_top = clip.bottom() + 1;
+  int covered_bottom = clip.top();
 
   const int top = bar_->value();
   const int first_row = std::max(0, top + (clip.top() - kTopGap) / row_height_);
@@ -868,12 +908,11 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
   const TextPlace caret = text_.Caret();
   const bool draw_caret =
       hasFocus() && caret_shown_ && (preedit_.isEmpty() || preedit_cursor_shown_);
-  const int width = viewport()->width();
-  // The gap above the first row is never drawn in: a row scrolled up into
-  // it would stay there, since a scroll moves only what lies below it.
-  const QRect rows_area(0, kTopGap, width, viewport()->height() - kTopGap);
+  const bool plain_background = palette().base().style() == Qt::SolidPattern;
+  FitCells();
 
-  for (int line = first_line; line < text_.LineCount() && row_starts_[line] <= last_row; ++line) {
+  for (int line = first_line;
+       TotalRows() > 0 && line < text_.LineCount() && row_starts_[line] <= last_row; ++line) {
     const QPointF at(margin_, LineTop(line));
     QList<QTextLayout::FormatRange> selections;
     if (text_.HasSelection() && from.line <= line && line <= to.line) {
@@ -883,16 +922,43 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
                           : LayoutPosition({line, static_cast<int>(text_.Line(line).size())});
       if (end > start) selections.append({start, end - start, selected});
     }
+    const LaidOutLine& laid_out = laid_out_[line];
     // A glyph of a fallback font (Hangul among them) may reach past its
     // rows: kept inside them, a line looks the same whether the rows around
     // it are painted with it or not.
-    painter.setClipRect(
-        QRect(0, LineTop(line), width, laid_out_[line].rows * row_height_).intersected(rows_area));
-    const QTextLayout& layout = *laid_out_[line].layout;
-    layout.draw(&painter, at, selections, clip);
-    if (draw_caret && line == caret.line) {
-      layout.drawCursor(&painter, at, LayoutPosition(caret), 1);
+    const QRect rows = QRect(0, LineTop(line), width, laid_out.rows * row_height_) & rows_area;
+    if (rows.isEmpty()) continue;
+    painter.setClipRect(rows);
+    covered_top = std::min(covered_top, rows.top());
+    covered_bottom = std::max(covered_bottom, rows.bottom() + 1);
+    // A row of printable ASCII in the text's own colour, nothing selected
+    // and nothing being composed in it, comes from the cells.
+    const bool from_cells = plain_background && selections.isEmpty() && !laid_out.local &&
+                            laid_out.rows == 1 && (preedit_.isEmpty() || line != caret.line) &&
+                            cells_.Draws(text_.Line(line), WrapWidth());
+    if (from_cells) {
+      cells_.DrawRow(painter, QPoint(margin_, LineTop(line)), width, text_.Line(line));
+    } else {
+      painter.fillRect(rows & clip, palette().base());
+      Layout(line).draw(&painter, at, selections, clip);
     }
+    if (draw_caret && line == caret.line) {
+      Layout(line).drawCursor(&painter, at, LayoutPosition(caret), 1);
+    }
+  }
+  painter.setClipRect(clip);
+  if (covered_top > clip.bottom()) {
+    painter.fillRect(clip, palette().base());
+    return;
+  }
+  if (covered_top > clip.top()) {
+    painter.fillRect(QRect(clip.left(), clip.top(), clip.width(), covered_top - clip.top()),
+                     palette().base());
+  }
+  if (covered_bottom <= clip.bottom()) {
+    painter.fillRect(
+        QRect(clip.left(), covered_bottom, clip.width(), clip.bottom() + 1 - covered_bottom),
+        palette().base());
   }
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "window/console/console_glyph_cells.h"
 #include "window/console/console_scroll_bar_style.h"
 #include "window/console/console_text.h"
 
@@ -105,7 +106,9 @@ class TConsoleMemo : public QAbstractScrollArea {
 
   // One line's layout, wrapped at the present width.
   struct LaidOutLine {
-    std::unique_ptr<QTextLayout> layout;
+    // None yet for a line of one row that the glyph cells draw: made when
+    // something asks where its characters are (Layout).
+    mutable std::unique_ptr<QTextLayout> layout_if_made;
     int rows = 1;
     bool local = false;  // the program's own
   };
@@ -132,6 +135,9 @@ class TConsoleMemo : public QAbstractScrollArea {
   // never takes its colour from a line next to it.
   void Apply(const LineSpan& span, const std::vector<bool>& local = {});
   void LayOut(LaidOutLine& laid_out, int line) const;
+  std::unique_ptr<QTextLayout> MakeLayout(int line, int& rows) const;
+  const QTextLayout& Layout(int line) const;
+  void FitCells();
   void LayOutAll();
   void CountRowsFrom(int line);
   int TotalRows() const { return row_starts_.back(); }
@@ -212,6 +218,8 @@ class TConsoleMemo : public QAbstractScrollArea {
 
   // The vertical scroll bar, as the console's own kind.
   ConsoleScrollBar* bar_ = nullptr;
+  // Rows of printable ASCII are drawn from these.
+  ConsoleGlyphCells cells_;
 
   // The input method's syllable being composed, with its look and its cursor
   // (a position in it; hidden when the input method says so).

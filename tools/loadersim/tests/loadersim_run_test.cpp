@@ -460,9 +460,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Flood,
 
 TEST_F(LoaderSimRun, PacedFloodOfFixedLinesReachesTheToolExactly) {
   const std::vector<std::string> image = MakeImage(4);
-  const SimResult result = Run({"--scenario", "flood", "--flood-bytes", "20000", "--flood-line",
-                                "80", "--flood-rate", "200000", "--flood-log", Path("flood.log")},
-                               {'X', true, image});
+  const SimResult result =
+      Run({"--scenario", "flood", "--flood-bytes", "20000", "--flood-line", "80", "--flood-rate",
+           "200000", "--flood-slice", "50", "--flood-log", Path("flood.log")},
+          {'X', true, image});
 
   EXPECT_EQ(result.exit_status, 0) << result.summary << "\n" << result.err;
   const std::string flood = ReadFile(Path("flood.log"));

@@ -42,6 +42,7 @@ TEST(Options, DefaultsWithoutArguments) {
   EXPECT_EQ(o.answer_timeout, Millis(30000));
   EXPECT_EQ(o.flood_rate, 0u);
   EXPECT_EQ(o.flood_line, 0u);
+  EXPECT_EQ(o.flood_slice, Millis(10));
   EXPECT_FALSE(o.erase_prompts);
   EXPECT_EQ(o.think_jitter, Millis(0));
   EXPECT_FALSE(o.line_rate);
@@ -110,8 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                    return o.scenario == Scenario::kFloodNoise && o.wire_log == "w.bin";
                  }},
         GoodCase{"PacedFixedLines",
-                 {"--flood-rate", "5760", "--flood-line", "80"},
-                 [](const Options& o) { return o.flood_rate == 5760 && o.flood_line == 80; }},
+                 {"--flood-rate", "5760", "--flood-line", "80", "--flood-slice", "2"},
+                 [](const Options& o) {
+                   return o.flood_rate == 5760 && o.flood_line == 80 && o.flood_slice == Millis(2);
+                 }},
         GoodCase{"LineRateIsAFlag",
                  {"--line-rate", "--until-quiet", "800"},
                  [](const Options& o) { return o.line_rate && o.until_quiet == Millis(800); }},
@@ -156,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLine,
                                            std::vector<std::string_view>{"--erase-prompts", "0"},
                                            std::vector<std::string_view>{"--flood-rate", "fast"},
                                            std::vector<std::string_view>{"--flood-line", "-80"},
+                                           std::vector<std::string_view>{"--flood-slice", "0"},
+                                           std::vector<std::string_view>{"--flood-slice", "1001"},
                                            std::vector<std::string_view>{"--think-jitter-ms", "x"},
                                            std::vector<std::string_view>{"--verbose"},
                                            std::vector<std::string_view>{"stray"}),
