@@ -107,7 +107,8 @@ for entry in "${cases[@]}"; do
 
   begin_case "$program-settings-file"
   start_sim --scenario normal --erase "$erase" --out "$WORK/received.hex"
-  configure_port "$SIM_TTY"
+  ln -s "$SIM_TTY" "$WORK/port"
+  configure_port "$WORK/port"
   start_plain "$program"
   window=$(wait_window_of "$PROGRAM_PID" "$caption")
   wait_status_like "$window" "$connected" ||
@@ -117,7 +118,12 @@ for entry in "${cases[@]}"; do
   expect_quit_ends "$PROGRAM_PID" "the program on the settings file's port"
 
   begin_case "$program-port-option"
-  arguments=(--port "$SIM_TTY")
+  start_sim --scenario normal --erase "$erase" "$image_end" --out "$WORK/received.hex"
+  # This case's own device, named through a link of its own: the lock file
+  # is named after the path, and another test process may hold one for a
+  # reused pty number.
+  ln -s "$SIM_TTY" "$WORK/port"
+  arguments=(--port "$WORK/port")
   if [ "$program" = imageloader ]; then
     # Not the default's name, in another folder: the argument is the image.
     mkdir "$WORK/images"
@@ -125,7 +131,6 @@ for entry in "${cases[@]}"; do
     arguments+=("$WORK/$image")
   fi
   cp "$E2E_DIR/fixtures/$(image_of "$program")" "$WORK/$image"
-  start_sim --scenario normal --erase "$erase" "$image_end" --out "$WORK/received.hex"
   configure_port /dev/korvel-no-such-port
   start_plain "$program" "${arguments[@]}"
   window=$(wait_window_of "$PROGRAM_PID" "$caption")
