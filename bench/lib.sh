@@ -211,8 +211,14 @@ start_peer() {
   else
     case $host in
       script)
+        # Its input stays open and silent: at the end of its input script(1)
+        # would send the peer an end of file, which picocom sends on to the
+        # device, and then leave it.
+        rm -f "$WORK/peer.in"
+        mkfifo "$WORK/peer.in"
         HOME="$WORK/home" run_in_namespace script -qfc "exec $(printf '%q ' "${client[@]}")" \
-          /dev/null >/dev/null 2>"$WORK/peer.err" &
+          /dev/null <"$WORK/peer.in" >/dev/null 2>"$WORK/peer.err" &
+        exec {peer_in}>"$WORK/peer.in"
         ;;
       xterm)
         HOME="$WORK/home" run_in_namespace xterm -e "${client[@]}" >"$WORK/peer.out" \
