@@ -52,17 +52,28 @@ void ConsoleGlyphCells::Fit(const QFont& font, QColor text, QColor base, int row
   const QFontMetricsF metrics(font);
   const qreal advance = metrics.horizontalAdvance(QChar(kFirst));
   if (advance < 1 || advance != std::floor(advance)) return;
-  QString all;
   for (char16_t c = kFirst; c <= kLast; ++c) {
     if (metrics.horizontalAdvance(QChar(c)) != advance) return;
-    all.append(QChar(c));
   }
   cell_width_ = static_cast<int>(advance);
-  if (pixel_ratio <= 0 || pixel_ratio != std::floor(pixel_ratio) || row_height <= 0) return;
-  scale_ = static_cast<int>(pixel_ratio);
+  // The cells themselves are painted when first drawn from: a console that
+  // shows no line yet, as at start-up, pays nothing for them.
+  painted_ = false;
+}
+
+void ConsoleGlyphCells::PaintCells() {
+  painted_ = true;
+  if (cell_width_ == 0 || pixel_ratio_ <= 0 || pixel_ratio_ != std::floor(pixel_ratio_) ||
+      row_height_ <= 0) {
+    return;
+  }
+  scale_ = static_cast<int>(pixel_ratio_);
   cell_pixels_ = cell_width_ * scale_;
+  QString all;
+  for (char16_t c = kFirst; c <= kLast; ++c) all.append(QChar(c));
   const auto count = static_cast<int>(all.size());
-  cells_ = DrawnByQt(font, all, 0, QSize(count * cell_width_, row_height), text, base, pixel_ratio);
+  cells_ =
+      DrawnByQt(font_, all, 0, QSize(count * cell_width_, row_height_), text_, base_, pixel_ratio_);
 
   // Each character between spaces, drawn by Qt and from the cells, must
   // come out the same: no glyph reaches out of its cell, none is placed
@@ -73,14 +84,20 @@ void ConsoleGlyphCells::Fit(const QFont& font, QColor text, QColor base, int row
     spaced.append(QChar(u' '));
   }
   constexpr int kLeft = 4;
-  const QSize size(kLeft * 2 + static_cast<int>(spaced.size()) * cell_width_, row_height);
-  const QImage by_qt = DrawnByQt(font, spaced, kLeft, size, text, base, pixel_ratio);
-  QImage by_cells(size * pixel_ratio, QImage::Format_RGB32);
-  by_cells.setDevicePixelRatio(pixel_ratio);
-  by_cells.fill(base);
+  const QSize size(kLeft * 2 + static_cast<int>(spaced.size()) * cell_width_, row_height_);
+  const QImage by_qt = DrawnByQt(font_, spaced, kLeft, size, text_, base_, pixel_ratio_);
+  QImage by_cells(size * pixel_ratio_, QImage::Format_RGB32);
+  by_cells.setDevicePixelRatio(pixel_ratio_);
+  by_cells.fill(base_);
   Compose(by_cells, kLeft * scale_, spaced);
   usable_ = by_qt == by_cells;
   if (!usable_) cells_ = QImage();
+}
+
+bool ConsoleGlyphCells::Draws(QStringView line, qreal width) {
+  if (!OneRow(line, width)) return false;
+  if (!painted_) PaintCells();
+  return usable_;
 }
 
 bool ConsoleGlyphCells::OneRow(QStringView line, qreal width) const {

@@ -932,11 +932,13 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
     covered_top = std::min(covered_top, rows.top());
     covered_bottom = std::max(covered_bottom, rows.bottom() + 1);
     // A row of printable ASCII in the text's own colour, nothing selected
-    // and nothing being composed in it, comes from the cells.
-    const bool from_cells = plain_background && selections.isEmpty() && !laid_out.local &&
-                            laid_out.rows == 1 && (preedit_.isEmpty() || line != caret.line) &&
-                            cells_.Draws(text_.Line(line), WrapWidth());
-    if (from_cells) {
+    // and nothing being composed in it, comes from the cells; an empty one
+    // is only blank.
+    const bool plain = selections.isEmpty() && !laid_out.local && laid_out.rows == 1 &&
+                       (preedit_.isEmpty() || line != caret.line);
+    if (plain && text_.Line(line).isEmpty()) {
+      painter.fillRect(rows & clip, palette().base());
+    } else if (plain && plain_background && cells_.Draws(text_.Line(line), WrapWidth())) {
       cells_.DrawRow(painter, QPoint(margin_, LineTop(line)), width, text_.Line(line));
     } else {
       painter.fillRect(rows & clip, palette().base());
