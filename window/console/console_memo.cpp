@@ -115,7 +115,8 @@ int TConsoleMemo::VisibleRows() const {
   return std::max(1, (viewport()->height() - kTopGap) / row_height_);
 }
 
-void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
+void TConsoleMemo::LayOut(int line) {
+  LaidOutLine& laid_out = laid_out_[line];
   // A line of printable ASCII that fits one row needs no layout to be
   // counted or drawn, only to find its characters' places.
   const bool preedit_here = !preedit_.isEmpty() && line == text_.Caret().line;
@@ -124,12 +125,11 @@ void TConsoleMemo::LayOut(LaidOutLine& laid_out, int line) const {
     laid_out.rows = 1;
     return;
   }
-  int rows = 0;
-  laid_out.layout_if_made = MakeLayout(line, rows);
-  laid_out.rows = std::max(rows, 1);
+  laid_out.layout_if_made = MakeLayout(line);
+  laid_out.rows = std::max(laid_out.layout_if_made->lineCount(), 1);
 }
 
-std::unique_ptr<QTextLayout> TConsoleMemo::MakeLayout(int line, int& rows) const {
+std::unique_ptr<QTextLayout> TConsoleMemo::MakeLayout(int line) const {
   auto layout = std::make_unique<QTextLayout>(text_.Line(line), font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -155,7 +155,7 @@ std::unique_ptr<QTextLayout> TConsoleMemo::MakeLayout(int line, int& rows) const
   }
   if (!formats.isEmpty()) layout->setFormats(formats);
   const qreal width = WrapWidth();
-  rows = 0;
+  int rows = 0;
   layout->beginLayout();
   for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
     row.setLineWidth(width);
@@ -168,10 +168,7 @@ std::unique_ptr<QTextLayout> TConsoleMemo::MakeLayout(int line, int& rows) const
 
 const QTextLayout& TConsoleMemo::Layout(int line) const {
   const LaidOutLine& laid_out = laid_out_[line];
-  if (!laid_out.layout_if_made) {
-    int rows = 0;
-    laid_out.layout_if_made = MakeLayout(line, rows);
-  }
+  if (!laid_out.layout_if_made) laid_out.layout_if_made = MakeLayout(line);
   return *laid_out.layout_if_made;
 }
 
@@ -186,7 +183,7 @@ void TConsoleMemo::FitCells() {
 void TConsoleMemo::LayOutAll() {
   FitCells();
   laid_out_.resize(static_cast<std::size_t>(text_.LineCount()));
-  for (int line = 0; line < text_.LineCount(); ++line) LayOut(laid_out_[line], line);
+  for (int line = 0; line < text_.LineCount(); ++line) LayOut(line);
   row_starts_.assign(1, 0);
   CountRowsFrom(0);
   UpdateScrollRange();
@@ -213,9 +210,7 @@ void TConsoleMemo::Apply(const LineSpan& span, const std::vector<bool>& local) {
   laid_out_.erase(first, first + span.removed);
   laid_out_.insert(laid_out_.begin() + span.first, std::make_move_iterator(fresh.begin()),
                    std::make_move_iterator(fresh.end()));
-  for (int line = span.first; line < span.first + span.inserted; ++line) {
-    LayOut(laid_out_[line], line);
-  }
+  for (int line = span.first; line < span.first + span.inserted; ++line) LayOut(line);
   CountRowsFrom(span.first);
 }
 

@@ -134,8 +134,9 @@ class TConsoleMemo : public QAbstractScrollArea {
   // split or joined are no longer the program's: what the operator types
   // never takes its colour from a line next to it.
   void Apply(const LineSpan& span, const std::vector<bool>& local = {});
-  void LayOut(LaidOutLine& laid_out, int line) const;
-  std::unique_ptr<QTextLayout> MakeLayout(int line, int& rows) const;
+  // Counts line's rows, laying it out unless the glyph cells draw it.
+  void LayOut(int line);
+  std::unique_ptr<QTextLayout> MakeLayout(int line) const;
   const QTextLayout& Layout(int line) const;
   void FitCells();
   void LayOutAll();
