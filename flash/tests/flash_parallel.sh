@@ -9,6 +9,11 @@ source "$(dirname "$0")/flash_lib.sh"
 command -v python3 >/dev/null || fail "python3 is not installed (scripts/install-deps)"
 
 image="$FIXTURES/logo.hex"
+# Each answer is followed at once by a purge, which drops what the device has
+# sent by then. Eight ports in one process, under a sanitizer on a busy
+# machine, can take longer than loadersim's usual 20 ms pause from an answer
+# to its purge, and the device's next line would go with it.
+think=(--think-ms 150)
 failing=dev5
 noisy=dev2
 for form in text json; do
@@ -17,9 +22,9 @@ for form in text json; do
   for i in 1 2 3 4 5 6 7 8; do
     name=dev$i
     case $name in
-      "$failing") start_device "$name" --erase X --scenario vanish --interrupt-after 2048 ;;
-      "$noisy") start_device "$name" --erase X --scenario flood-noise --flood-bytes 20000 ;;
-      *) start_device "$name" --erase X ;;
+      "$failing") start_device "$name" --erase X "${think[@]}" --scenario vanish --interrupt-after 2048 ;;
+      "$noisy") start_device "$name" --erase X "${think[@]}" --scenario flood-noise --flood-bytes 20000 ;;
+      *) start_device "$name" --erase X "${think[@]}" ;;
     esac
     ports+=(--port "${DEVICE_TTY[$name]}")
   done

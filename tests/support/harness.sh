@@ -30,11 +30,21 @@ PIDS=()
 sim_ctl=
 CLK_TCK=$(getconf CLK_TCK)
 
+# Ends those of the processes named that are still running children of this
+# shell, and reaps them. One that has ended is left alone: once reaped, its
+# number is free, and on a busy machine it soon names another test's process.
+end_processes() {
+  local pid running
+  running=" $(jobs -rp | tr '\n' ' ') "
+  for pid in "$@"; do
+    if [[ $running == *" $pid "* ]]; then kill "$pid" 2>/dev/null || true; fi
+  done
+  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+}
+
 cleanup() {
-  local pid
   end_wine_session
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  end_processes "${PIDS[@]}"
   if [ -z "${KEEP_WORK:-}" ]; then rm -rf "$WORK_ROOT"; else echo "work folder kept: $WORK_ROOT"; fi
 }
 trap cleanup EXIT
@@ -275,11 +285,9 @@ CASE_FIRST_PID=
 # previous case started (loadersim, programs, namespace) is ended; Xvfb and
 # what else came before the first case stay.
 begin_case() {
-  local i
   end_wine_session
   if [ -n "$CASE_FIRST_PID" ]; then
-    for ((i = CASE_FIRST_PID; i < ${#PIDS[@]}; i++)); do kill "${PIDS[$i]}" 2>/dev/null || true; done
-    for ((i = CASE_FIRST_PID; i < ${#PIDS[@]}; i++)); do wait "${PIDS[$i]}" 2>/dev/null || true; done
+    end_processes "${PIDS[@]:CASE_FIRST_PID}"
     PIDS=("${PIDS[@]:0:CASE_FIRST_PID}")
   fi
   CASE_FIRST_PID=${#PIDS[@]}
