@@ -13,7 +13,7 @@ image="$FIXTURES/logo.hex"
 # sent by then. Eight ports in one process, under a sanitizer on a busy
 # machine, can take longer than loadersim's usual 20 ms pause from an answer
 # to its purge, and the device's next line would go with it.
-think=(--think-ms 150)
+common=(--erase X --think-ms 150)
 failing=dev5
 noisy=dev2
 for form in text json; do
@@ -22,10 +22,11 @@ for form in text json; do
   for i in 1 2 3 4 5 6 7 8; do
     name=dev$i
     case $name in
-      "$failing") start_device "$name" --erase X "${think[@]}" --scenario vanish --interrupt-after 2048 ;;
-      "$noisy") start_device "$name" --erase X "${think[@]}" --scenario flood-noise --flood-bytes 20000 ;;
-      *) start_device "$name" --erase X "${think[@]}" ;;
+      "$failing") scenario=(--scenario vanish --interrupt-after 2048) ;;
+      "$noisy") scenario=(--scenario flood-noise --flood-bytes 20000) ;;
+      *) scenario=() ;;
     esac
+    start_device "$name" "${common[@]}" "${scenario[@]}"
     ports+=(--port "${DEVICE_TTY[$name]}")
   done
   flash_args=("${ports[@]}" --wait-complete --timeout 30)
