@@ -13,8 +13,14 @@ sleep 0 &
 ended=$!
 wait "$ended"
 
-# Alive and not a zombie: a signal takes a moment to end a process.
-runs() { [ -r "/proc/$1/stat" ] && [ "$(cut -d ' ' -f 3 "/proc/$1/stat")" != Z ]; }
+# Alive and not a zombie: a signal takes a moment to end a process. The
+# state follows the command name, as cpu_ms reads the fields.
+runs() {
+  local stat fields
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  fields=${stat##*) }
+  [ "${fields%% *}" != Z ]
+}
 
 end_processes "$stranger" "$ours" "$ended"
 sleep 0.5
