@@ -64,4 +64,16 @@ std::optional<ImageFault> CheckImage(const ImageFile& image, TransferPacing paci
   return std::nullopt;
 }
 
+std::uint64_t ImageWireBytes(const ImageFile& image, TransferPacing pacing) {
+  std::uint64_t bytes = 0;
+  ForEachLineSent(image, pacing, [&bytes](std::string_view line, std::uint64_t /*number*/) {
+    ForEachWireByte(line, [&bytes](char /*byte*/, WirePart /*part*/) {
+      ++bytes;
+      return true;
+    });
+    return true;
+  });
+  return bytes;
+}
+
 }  // namespace control

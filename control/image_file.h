@@ -7,6 +7,7 @@
 
 #include "control/file_access.h"
 #include "control/variant_profile.h"
+#include "control/wire_form.h"
 
 namespace control {
 
@@ -71,5 +72,34 @@ struct ImageFault {
 // each checked before it is taken for the end, so a file of another format is
 // told by its first line that would go out; for kByCharacters every line.
 std::optional<ImageFault> CheckImage(const ImageFile& image, TransferPacing pacing);
+
+// The lines one transfer of a checked image sends, in order, each with its
+// 1-based number, until `send(line, number)` returns false (and this false
+// then): for kByLines the second through the first S7, S8 or S9 record (the
+// second even when the first line is that record), for kByCharacters every
+// line. The transfer and the count of its bytes both walk it, so that they
+// cannot differ.
+template <typename Send>
+bool ForEachLineSent(const ImageFile& image, TransferPacing pacing, Send&& send) {
+  ImageLines lines(image);
+  std::string_view line;
+  std::uint64_t number = 0;
+  if (pacing == TransferPacing::kByCharacters) {
+    while (lines.Next(line)) {
+      if (!send(line, ++number)) return false;
+    }
+    return true;
+  }
+  if (!lines.Next(line)) return true;  // the first line is never sent
+  const bool first_ends = IsTerminationRecord(line);
+  for (number = 1; lines.Next(line);) {
+    if (!send(line, ++number)) return false;
+    if (first_ends || IsTerminationRecord(line)) break;
+  }
+  return true;
+}
+
+// The bytes one transfer of a checked image puts on the wire.
+std::uint64_t ImageWireBytes(const ImageFile& image, TransferPacing pacing);
 
 }  // namespace control

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/device_control.h"
+#include "control/dialogue_observer.h"
 #include "control/link_state.h"
 #include "control/port_ops.h"
 #include "control/window_ops.h"
@@ -116,10 +117,34 @@ class FakeWindow : public control::WindowOps {
   EventLog& log_;
 };
 
+// Records each outcome as "what/boxes", the boxes being how many the window
+// had been shown when it was told.
+class FakeObserver : public control::DialogueObserver {
+ public:
+  explicit FakeObserver(const FakeWindow& window) : window_(window) {}
+
+  void ImageRequested() override { Add("requested"); }
+  void TransferComplete() override { Add("complete"); }
+  void TransferFailed(const control::TransferFailure& failure) override;
+  void ImageRefused(const control::ImageRefusal& refusal) override;
+  void EraseRefused() override { Add("erase-refused"); }
+  void ProgrammingComplete() override { Add("programming-complete"); }
+  void PortLost() override { Add("port-lost"); }
+
+  std::vector<std::string> outcomes;
+
+ private:
+  void Add(const std::string& what) {
+    outcomes.push_back(what + "/" + std::to_string(window_.boxes.size()));
+  }
+
+  const FakeWindow& window_;
+};
+
 // The device logic of one program wired to recording fakes.
 struct ControlRig {
   explicit ControlRig(const control::VariantProfile& profile)
-      : control(profile, link, port, window) {
+      : control(profile, link, port, window, observer) {
     link.ImageFileName = std::string(profile.ImageFile);
   }
 
@@ -135,6 +160,7 @@ struct ControlRig {
   EventLog log;
   FakePort port{log};
   FakeWindow window{log};
+  FakeObserver observer{window};
   control::LinkState link;
   control::DeviceControl control;
 };
