@@ -17,9 +17,8 @@ namespace control {
 inline constexpr std::uint64_t kMaxImageSize = std::uint64_t{256} << 20;
 
 // An S-record image read whole into memory once, so that nothing done to the
-// file afterwards changes what goes out. Read in text mode on every platform:
-// LF ends a line and a CR before it is dropped, since image files come from
-// Windows. Lines are read whole, whatever their length.
+// file afterwards changes what goes out. Lines are read whole, whatever their
+// length.
 class ImageFile {
  public:
   // The file is closed again before this returns; on failure the image is
@@ -35,7 +34,8 @@ class ImageFile {
   std::string bytes_;
 };
 
-// The lines of an image in order, each a view into the image.
+// The lines of an image in order, each a view into the image. CR LF, LF and a
+// CR alone each end a line; a line of spaces and tabs alone is blank (empty).
 class ImageLines {
  public:
   explicit ImageLines(const ImageFile& image) : rest_(image.Bytes()) {}
@@ -68,7 +68,8 @@ struct ImageFault {
 };
 
 // The lines that go out, checked in file order: for kByLines those from the
-// second (the first is never sent) through the first S7, S8 or S9 record,
+// second (the first is never sent, and may not be an S1, S2 or S3 record,
+// whose bytes would be lost) through the first S7, S8 or S9 record,
 // each checked before it is taken for the end, so a file of another format is
 // told by its first line that would go out; for kByCharacters every line.
 std::optional<ImageFault> CheckImage(const ImageFile& image, TransferPacing pacing);
