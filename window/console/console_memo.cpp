@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -14,15 +13,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleHints>
 #include <QTextCharFormat>
-#include <QTextLine>
-#include <QTextOption>
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -95,6 +90,7 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   // once (console_glyph_cells.h).
   unshaped.setHintingPreference(QFont::PreferFullHinting);
   setFont(unshaped);
+  rows_.SetFont(font());
   new CaretRest(*this);
   // Screen readers know the console by this name and read it as editable
   // text (console_accessible.h).

@@ -2,17 +2,13 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QColor>
 #include <QElapsedTimer>
-#include <QList>
 #include <QPoint>
+#include <QRgb>
 #include <QString>
 #include <QStringList>
-#include <QTextLayout>
-#include <QTextLine>
 #include <QVariant>
 #include <functional>
-#include <memory>
 #include <utility>
 #include <vector>
 
