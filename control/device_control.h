@@ -67,6 +67,7 @@ class DeviceControl {
       assembler_.DropUnfinished();
     }
     bool PortIsOpen() const override { return port_.PortIsOpen(); }
+    bool WaitForOutputSent() override { return port_.WaitForOutputSent(); }
     void HoldReceiving(bool held) override { port_.HoldReceiving(held); }
 
    private:

@@ -29,6 +29,7 @@ std::string RefusalText(const ImageRefusal& refusal) {
 }
 
 std::string FailureText(const TransferFailure& failure) {
+  if (failure.kind == TransferFailure::Kind::kNotSent) return "Transfer Error(not sent)";
   switch (failure.part) {
     case WirePart::kTypeCharacter:
       return "Transfer Error(first Loop)";

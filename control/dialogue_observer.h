@@ -26,11 +26,17 @@ struct ImageRefusal {
 // The refusal of an image that CheckImage found `fault` in.
 ImageRefusal RefusalOf(const ImageFault& fault);
 
-// Where a transfer stopped: the port did not take a byte.
+// Where a transfer stopped.
 struct TransferFailure {
-  WirePart part;                 // of the byte not taken
-  std::uint64_t line = 0;        // 1-based number of the image line it belongs to
-  std::uint64_t bytes_sent = 0;  // of this transfer, taken before it
+  enum class Kind {
+    kNotTaken,  // the port did not take a byte
+    kNotSent,   // every byte was taken, but the last ones never left the port
+  };
+  Kind kind = Kind::kNotTaken;
+  WirePart part = WirePart::kTypeCharacter;  // kNotTaken: of the byte not taken
+  std::uint64_t line =
+      0;  // 1-based number of the image line it stopped in (kNotSent: the last sent)
+  std::uint64_t bytes_sent = 0;  // of this transfer, taken before it stopped
 };
 
 // What the dialogue and the transfer did, as it happens, for a front end that

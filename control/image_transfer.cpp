@@ -39,6 +39,7 @@ void ImageTransfer::SendImage() {
 
 ImageTransfer::Ending ImageTransfer::LoadAndSend() {
   sent_ = 0;
+  last_line_ = 0;
   ImageFile image;
   // imageloader sends what "File Open" chose; portwatch always its own file.
   const std::string path = profile_.Program == Program::kImageLoader
@@ -51,7 +52,16 @@ ImageTransfer::Ending ImageTransfer::LoadAndSend() {
   if (const std::optional<ImageFault> fault = CheckImage(image, profile_.Pacing)) {
     return RefusalOf(*fault);
   }
-  return profile_.Pacing == TransferPacing::kByLines ? SendByLines(image) : SendByCharacters(image);
+  if (Ending ending = profile_.Pacing == TransferPacing::kByLines ? SendByLines(image)
+                                                                  : SendByCharacters(image)) {
+    return ending;
+  }
+  // Taken is not sent: a pulled adapter loses what its queue still holds.
+  if (!port_.WaitForOutputSent()) {
+    return TransferFailure{
+        .kind = TransferFailure::Kind::kNotSent, .line = last_line_, .bytes_sent = sent_};
+  }
+  return std::nullopt;
 }
 
 ImageTransfer::Ending ImageTransfer::SendByLines(const ImageFile& image) {
@@ -85,6 +95,7 @@ ImageTransfer::Ending ImageTransfer::SendByCharacters(const ImageFile& image) {
 
 std::optional<TransferFailure> ImageTransfer::SendLine(std::string_view line, std::uint64_t number,
                                                        CharacterPacer* pacer) {
+  last_line_ = number;
   // A blank line sends nothing but its line end still counts.
   if (line.empty()) {
     if (pacer) Tick(*pacer, CharacterPacer::kTicksPerLineEnd);

@@ -47,8 +47,10 @@ class ImageTransfer {
   PortOps& port_;
   WindowOps& window_;
   DialogueObserver& observer_;
-  // Wire bytes the port took in the transfer under way.
+  // Wire bytes the port took in the transfer under way, and the number of
+  // the last line they came from.
   std::uint64_t sent_ = 0;
+  std::uint64_t last_line_ = 0;
 };
 
 }  // namespace control

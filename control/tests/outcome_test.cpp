@@ -34,6 +34,7 @@ struct OutcomeCase {
   bool image_is_there = true;
   bool armed = true;
   int fail_send = 0;  // the 1-based send call the port refuses; 0: none
+  bool output_leaves = true;
 };
 
 class OutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
@@ -46,6 +47,7 @@ TEST_P(OutcomeTest, TellsTheObserver) {
   ControlRig rig(*c.profile);
   if (c.image_is_there) scratch.Write(rig.link.ImageFileName, c.image);
   if (c.fail_send != 0) rig.port.fail_send = [&c](int call) { return call == c.fail_send; };
+  rig.port.output_leaves = c.output_leaves;
   if (c.armed) rig.Start();
   for (const std::string& chunk : c.chunks) rig.Receive(chunk);
   EXPECT_EQ(rig.observer.outcomes, c.outcomes);

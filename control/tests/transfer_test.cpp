@@ -179,9 +179,10 @@ TEST(Transfer, CompletionDisarmsInOrder) {
   rig.log.events.clear();
   SendImageFile(rig, scratch, "S0\r\nS9030000FC\r\n");
 
-  const std::vector<std::string> tail(rig.log.events.end() - 8, rig.log.events.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"send:\r", "beep", "box:Transfer Compelete", "purge",
-                                            "start-enabled", "focus", "purge", "repaint"}));
+  const std::vector<std::string> tail(rig.log.events.end() - 9, rig.log.events.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"send:\r", "sent", "beep", "box:Transfer Compelete", "purge",
+                                      "start-enabled", "focus", "purge", "repaint"}));
   EXPECT_FALSE(rig.link.Active);
   EXPECT_EQ(rig.link.OkayCount, 0);
   EXPECT_EQ(rig.link.EraseCount, 1);               // only "Start" resets it
@@ -196,8 +197,10 @@ TEST(Transfer, CompletionDisarmsInOrder) {
 struct SendFailureCase {
   const char* name;
   const VariantProfile* profile;
-  int failing_call;  // 1-based send of the image "S1030000FC" + "S9030000FC"
+  int failing_call;  // 1-based send of the image "S1030000FC" + "S9030000FC"; 0: none
   const char* box;
+  // False: every byte is taken, and the last ones never leave the port.
+  bool output_leaves = true;
 };
 
 class SendFailureTest : public ::testing::TestWithParam<SendFailureCase> {};
@@ -208,6 +211,7 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
   ControlRig rig(*c.profile);
   rig.Start();
   rig.port.fail_send = [&](int call) { return call == c.failing_call; };
+  rig.port.output_leaves = c.output_leaves;
   const std::string image =
       c.profile == kLoader ? "S0\r\nS1030000FC\r\nS9030000FC\r\n" : "S1030000FC\r\nS9030000FC\r\n";
   SendImageFile(rig, scratch, image);
@@ -222,6 +226,7 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
   EXPECT_EQ(std::count(box, rig.log.events.end(), "step"), 0);
 
   rig.port.fail_send = nullptr;
+  rig.port.output_leaves = true;
   rig.port.wire.clear();
   rig.window.steps = 0;
   rig.Receive("Download Now\r\n");
@@ -232,14 +237,17 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, SendFailureTest,
-    ::testing::Values(SendFailureCase{"LoaderSend1", kLoader, 1, "Transfer Error(first Loop)"},
-                      SendFailureCase{"LoaderSend2", kLoader, 2, "Transfer Error(first Loop)"},
-                      SendFailureCase{"LoaderSend4", kLoader, 4, "Transfer Error(second Loop)"},
-                      SendFailureCase{"LoaderSend7", kLoader, 7, "Transfer Error(CR)"},
-                      SendFailureCase{"LoaderSend14", kLoader, 14, "Transfer Error(CR)"},
-                      SendFailureCase{"WatchSend9", kWatch, 9, "Transfer Error(first Loop)"},
-                      SendFailureCase{"WatchSend13", kWatch, 13, "Transfer Error(second Loop)"},
-                      SendFailureCase{"WatchSend7", kWatch, 7, "Transfer Error(CR)"}),
+    ::testing::Values(
+        SendFailureCase{"LoaderSend1", kLoader, 1, "Transfer Error(first Loop)"},
+        SendFailureCase{"LoaderSend2", kLoader, 2, "Transfer Error(first Loop)"},
+        SendFailureCase{"LoaderSend4", kLoader, 4, "Transfer Error(second Loop)"},
+        SendFailureCase{"LoaderSend7", kLoader, 7, "Transfer Error(CR)"},
+        SendFailureCase{"LoaderSend14", kLoader, 14, "Transfer Error(CR)"},
+        SendFailureCase{"WatchSend9", kWatch, 9, "Transfer Error(first Loop)"},
+        SendFailureCase{"WatchSend13", kWatch, 13, "Transfer Error(second Loop)"},
+        SendFailureCase{"WatchSend7", kWatch, 7, "Transfer Error(CR)"},
+        SendFailureCase{"LoaderLastBytesNeverLeft", kLoader, 0, "Transfer Error(not sent)", false},
+        SendFailureCase{"WatchLastBytesNeverLeft", kWatch, 0, "Transfer Error(not sent)", false}),
     testsupport::CaseName());
 
 struct RefusedCase {

@@ -24,8 +24,11 @@ const char* PartName(control::WirePart part) {
 }  // namespace
 
 void FakeObserver::TransferFailed(const control::TransferFailure& failure) {
-  Add(std::string("failed:") + PartName(failure.part) + " line " + std::to_string(failure.line) +
-      " sent " + std::to_string(failure.bytes_sent));
+  const std::string where = failure.kind == control::TransferFailure::Kind::kNotSent
+                                ? "not-sent"
+                                : PartName(failure.part);
+  Add("failed:" + where + " line " + std::to_string(failure.line) + " sent " +
+      std::to_string(failure.bytes_sent));
 }
 
 void FakeObserver::ImageRefused(const control::ImageRefusal& refusal) {

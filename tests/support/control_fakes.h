@@ -42,6 +42,10 @@ class FakePort : public control::PortOps {
     if (on_purge) on_purge();
   }
   bool PortIsOpen() const override { return open; }
+  bool WaitForOutputSent() override {
+    log_.Add(output_leaves ? "sent" : "not-sent");
+    return open && output_leaves;
+  }
   void HoldReceiving(bool held) override {
     receiving_held = held;
     log_.Add(held ? "hold" : "release");
@@ -49,6 +53,9 @@ class FakePort : public control::PortOps {
   }
 
   bool open = true;
+  // False: what the port took never leaves it (a pulled adapter, a stalled
+  // line).
+  bool output_leaves = true;
   bool receiving_held = false;
   std::string wire;
   int send_calls = 0;
