@@ -73,6 +73,14 @@ QString FilesText(const control::VariantProfile& profile) {
   return files;
 }
 
+// One line each, indented as the files in the current folder are.
+QString SettingsFilesText() {
+  QString files;
+  for (const QString& file : settings::SettingsFiles())
+    files += QStringLiteral("  %1\n").arg(QDir::toNativeSeparators(file));
+  return files;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments, const control::VariantProfile& profile,
@@ -115,13 +123,12 @@ QString HelpText(const ProgramIdentity& program) {
          described + QStringLiteral("\nFiles in the current folder:\n") +
          FilesText(program.profile) +
          QStringLiteral(
-             "\nSettings: %1, where the line\n"
+             "\nSettings, read in this order when --port names none:\n%1where the line\n"
              "  port=/dev/ttyUSB0\n"
-             "names the serial device to open when --port names none. A file that cannot be\n"
-             "used (no regular file, unreadable, not text, over %2 KiB) is named in the\n"
-             "console and on stderr, and the next applies.\n")
-             .arg(settings::SettingsFiles().join(QStringLiteral(", then ")),
-                  QString::number(settings::kMaxSettingsFileSize / 1024)) +
+             "names the serial device to open. A file that cannot be used (no regular file,\n"
+             "unreadable, not text, over %2 KiB) is named in the console and on stderr, and\n"
+             "the next applies.\n")
+             .arg(SettingsFilesText(), QString::number(settings::kMaxSettingsFileSize / 1024)) +
          QStringLiteral(
              "\nSerial port: 57600 baud, 8 data bits, no parity, 1 stop bit (8N1), no flow\n"
              "control, DTR and RTS on. Only one program can hold the port at a time.\n");

@@ -256,8 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineHelp, NamesEverySettingsFileInItsOrder) {
   const QString help = window::HelpText(kImageLoader);
+  QString files;
   for (const QString& file : settings::SettingsFiles())
-    EXPECT_TRUE(help.contains(file)) << file.toStdString();
+    files += QStringLiteral("  ") + QDir::toNativeSeparators(file) + QLatin1Char('\n');
+  EXPECT_TRUE(help.contains(QStringLiteral(" when --port names none:\n") + files))
+      << help.toStdString();
 }
 
 TEST(CommandLineHelp, VersionIsTheProjectsAndHintPointsToHelp) {
