@@ -198,7 +198,8 @@ TEST(CommandLineHelp, NamesTheProgramItsOptionsFilesAndPortSettings) {
     const QString name = QString::fromUtf8(program->name.data());
     SCOPED_TRACE(name.toStdString());
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: ") + name + QStringLiteral(" [options]")));
-    EXPECT_TRUE(help.contains(QStringLiteral("korvel/bench-tools.conf")));
+    // In the system's own notation: backslashes on Windows.
+    EXPECT_TRUE(help.contains(QDir::toNativeSeparators(QStringLiteral("korvel/bench-tools.conf"))));
     EXPECT_TRUE(help.contains(QStringLiteral("  port=/dev/ttyUSB0\n")));
     EXPECT_TRUE(help.contains(QString::fromUtf8(program->summary.data())));
     for (const char* option : {"--port <DEVICE>", "--help", "--version"})
