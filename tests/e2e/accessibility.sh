@@ -6,23 +6,10 @@
 # real X input, and it tells a listener of the text that came, each piece
 # inserted at the end of the text before it (also after an answer typed into
 # the last line), the caret's moves and the selection's changes.
-if [ -z "${KORVEL_A11Y_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is not installed (scripts/install-deps)" >&2; exit 1; }
-  # The session's buses and the accessibility bus's socket in a folder of
-  # the test's own.
-  runtime=$(mktemp -d /tmp/korvel-a11y.XXXXXX)
-  status=0
-  KORVEL_A11Y_SESSION=$runtime XDG_RUNTIME_DIR=$runtime dbus-run-session -- bash "$0" "$@" ||
-    status=$?
-  rm -rf "$runtime"
-  exit "$status"
-fi
 source "$(dirname "$0")/lib.sh"
+in_a11y_session "$@"
 begin_e2e
-ATSPI=(/usr/bin/python3 "$E2E_DIR/atspi.py")
-/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null ||
-  fail "python3-dbus and python3-gi are not installed (scripts/install-deps)"
-"${ATSPI[@]}" enable || fail "the session has no accessibility bus (at-spi2-core)"
+enable_screen_reader
 "${ATSPI[@]}" listen "$WORK/events.jsonl" >"$WORK/listen.out" 2>"$WORK/listen.err" &
 PIDS+=($!)
 wait_for 10 grep -q ready "$WORK/listen.out" ||
