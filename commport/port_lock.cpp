@@ -81,9 +81,20 @@ QString Tidy(QByteArrayView name) {
   return tidy;
 }
 
+// A process that has ended but is not reaped yet holds no device any more.
+bool IsZombie(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  // "PID (command) S ...": the state follows the command's last ")".
+  const QByteArray line = stat.read(1024);
+  const qsizetype end = line.lastIndexOf(')');
+  return end >= 0 && line.size() > end + 2 && line[end + 2] == 'Z';
+}
+
 bool ProcessLives(qint64 pid) {
   // EPERM: it lives, under another user.
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  const bool signalled = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  return signalled && !IsZombie(pid);
 }
 
 bool OfThisHost(const LockHolder& holder) {

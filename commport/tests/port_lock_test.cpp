@@ -44,20 +44,27 @@ class Processes {
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
     ended_ = ended;
+    zombie_ = ::fork();
+    if (zombie_ == 0) ::_exit(0);
+    // Ended, and not reaped until the test is over.
+    ::waitid(P_PID, static_cast<id_t>(zombie_), nullptr, WEXITED | WNOWAIT);
   }
   ~Processes() {
     ::kill(live_, SIGKILL);
     ::waitpid(live_, nullptr, 0);
+    ::waitpid(zombie_, nullptr, 0);
   }
   Processes(const Processes&) = delete;
   Processes& operator=(const Processes&) = delete;
 
   pid_t Live() const { return live_; }
   pid_t Ended() const { return ended_; }
+  pid_t Zombie() const { return zombie_; }
 
  private:
   pid_t live_ = -1;
   pid_t ended_ = -1;
+  pid_t zombie_ = -1;
 };
 
 QByteArray Binary(int pid) {
@@ -90,7 +97,19 @@ QByteArray BinaryInt(qint64 pid) {
   return Binary(static_cast<int>(pid));
 }
 
-enum class Holder { kLive, kEnded };
+enum class Holder { kLive, kEnded, kZombie };
+
+pid_t PidOf(Holder holder, const Processes& processes) {
+  switch (holder) {
+    case Holder::kLive:
+      return processes.Live();
+    case Holder::kEnded:
+      return processes.Ended();
+    case Holder::kZombie:
+      return processes.Zombie();
+  }
+  return -1;
+}
 
 struct LockCase {
   const char* name;
@@ -115,7 +134,7 @@ class PortLockTest : public ::testing::TestWithParam<LockCase> {
 };
 
 TEST_P(PortLockTest, KeepsThePortWhileTheHolderLivesAndTakesOverWhenItHasEnded) {
-  const qint64 pid = GetParam().holder == Holder::kLive ? processes_.Live() : processes_.Ended();
+  const qint64 pid = PidOf(GetParam().holder, processes_);
   WriteLock(GetParam().content(pid));
 
   const LockCheck check = commport::CheckPortLocks(QStringLiteral("/dev/ttyUSB3"), {Folder()});
@@ -138,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LockCase{"FhsLive", Fhs, Holder::kLive, LockCheck::Result::kHeld, false},
         LockCase{"FhsEnded", Fhs, Holder::kEnded, LockCheck::Result::kFree, true},
+        // Ended and not reaped yet: it holds no device any more.
+        LockCase{"FhsZombie", Fhs, Holder::kZombie, LockCheck::Result::kFree, true},
         LockCase{"BinaryLive", BinaryInt, Holder::kLive, LockCheck::Result::kHeld, false},
         LockCase{"BinaryEnded", BinaryInt, Holder::kEnded, LockCheck::Result::kFree, true},
         LockCase{"QLockFileLive", QtLockFile, Holder::kLive, LockCheck::Result::kHeld, false},
@@ -289,7 +310,7 @@ class OtherNameTest : public ::testing::TestWithParam<OtherNameCase> {
 
 TEST_P(OtherNameTest, ALockUnderAnyNameOfTheDeviceKeepsIt) {
   const OtherNameCase& row = GetParam();
-  const qint64 pid = row.holder == Holder::kLive ? processes_.Live() : processes_.Ended();
+  const qint64 pid = PidOf(row.holder, processes_);
   const QString lock = folder_.filePath(FileNameFor(row.form, device_));
   ASSERT_TRUE(WriteFile(lock, Fhs(pid)));
 
