@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -27,6 +28,8 @@ constexpr qsizetype kMaxLockFileSize = 512;
 constexpr qsizetype kMaxLocksTableSize = 1 << 20;
 // A lock file replaced while it was looked at is looked at again, so often.
 constexpr int kLooksAtAChangingLock = 3;
+// The other lock files of a folder looked at for the device, at most.
+constexpr qsizetype kMaxOtherLocks = 256;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -226,6 +229,31 @@ QString Svr4FileName(dev_t file_system, dev_t device) {
   return QString::fromLatin1(name);
 }
 
+// The device an FHS or lockdev lock file's name stands for: "/dev/" put
+// back, or "/" where the name began with "_"; each "_" is a "/" where that
+// leads into a folder, as in "serial_by-id_usb-FTDI_..." (lockdev's ":"
+// always is). Empty for a name of neither form.
+QString DeviceOfLockFile(const QString& file) {
+  if (!file.startsWith(QLatin1String("LCK..")) || file.size() <= 5) return {};
+  QString rest = file.mid(5);
+  rest.replace(QLatin1Char(':'), QLatin1Char('/'));
+  QString path = QStringLiteral("/dev/");
+  if (rest.startsWith(QLatin1Char('_'))) {
+    path = QStringLiteral("/");
+    rest.remove(0, 1);
+  }
+  const QStringList parts = rest.split(QLatin1Char('_'));
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    path += parts[i];
+    if (i + 1 == parts.size()) break;
+    struct stat folder {};
+    const bool into =
+        ::stat(QFile::encodeName(path).constData(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    path += into ? QLatin1Char('/') : QLatin1Char('_');
+  }
+  return path;
+}
+
 void AddName(std::vector<LockName>& names, const QString& file, const QString& device) {
   if (file.isEmpty()) return;
   const auto same = [&](const LockName& name) { return name.file == file; };
@@ -372,6 +400,28 @@ LockCheck CheckPortLocks(const PortIdentity& port, const QStringList& folders,
       if (std::optional<LockCheck> kept =
               CheckLockFile(folder + QLatin1Char('/') + name.file, calls)) {
         kept->device = name.device;
+        return *kept;
+      }
+    }
+  }
+  if (!port.device) return {};
+  // Locks under yet another name of the device: any other FHS lock whose
+  // name leads to it.
+  for (const QString& folder : folders) {
+    const QStringList files = QDir(folder).entryList({QStringLiteral("LCK..*")},
+                                                     QDir::Files | QDir::System | QDir::Hidden);
+    for (qsizetype i = 0; i < std::min(files.size(), kMaxOtherLocks); ++i) {
+      const QString& file = files[i];
+      const auto same = [&](const LockName& name) { return name.file == file; };
+      if (std::any_of(names.begin(), names.end(), same)) continue;
+      const QString device = DeviceOfLockFile(file);
+      struct stat node {};
+      if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &node) != 0 ||
+          !S_ISCHR(node.st_mode) || node.st_rdev != *port.device) {
+        continue;
+      }
+      if (std::optional<LockCheck> kept = CheckLockFile(folder + QLatin1Char('/') + file, calls)) {
+        kept->device = device;
         return *kept;
       }
     }

@@ -109,8 +109,10 @@ struct LockCheck {
   QString problem;
 };
 
-// Looks at every lock file of `port` in each of `folders`, removes the stale
-// ones and tells of the first that keeps the port.
+// Looks at every lock file of `port` in each of `folders`, those of
+// LockFileNames first and then any other "LCK.." whose name leads to the
+// same device; removes the stale ones and tells of the first that keeps the
+// port.
 LockCheck CheckPortLocks(const PortIdentity& port, const QStringList& folders = LockFolders(),
                          LockFileCalls& calls = SystemLockFileCalls());
 // The same for the device `device` names, resolved first.

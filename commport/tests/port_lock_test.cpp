@@ -268,7 +268,15 @@ bool WriteFile(const QString& path, const QByteArray& content) {
 // The lock file names a device goes by, worked out here from the forms the
 // programs write: the FHS's under /dev's name with "_" for "/", lockdev's with
 // ":", and SVR4's of the node's and the device's numbers.
-enum class NameForm { kOwn, kGiven, kLockdevOwn, kSvr4 };
+enum class NameForm { kOwn, kGiven, kLockdevOwn, kSvr4, kAnotherLink };
+
+// A second link to the device, beside the one it is opened by, as a
+// program given /dev/serial/by-path/... names the adapter of by-id/....
+QString AnotherLink(const testsupport::PtyDevice& device) {
+  const QString link = device.PortPath() + QStringLiteral("-also");
+  QFile::link(device.SlavePath(), link);
+  return link;
+}
 
 QString FileNameFor(NameForm form, const testsupport::PtyDevice& device) {
   const QString pts = device.SlavePath().mid(5);  // "pts/N"
@@ -278,6 +286,9 @@ QString FileNameFor(NameForm form, const testsupport::PtyDevice& device) {
     case NameForm::kGiven:
       return QStringLiteral("LCK..") +
              QString(device.PortPath()).replace(QLatin1Char('/'), QLatin1Char('_'));
+    case NameForm::kAnotherLink:
+      return QStringLiteral("LCK..") +
+             QString(AnotherLink(device)).replace(QLatin1Char('/'), QLatin1Char('_'));
     case NameForm::kLockdevOwn:
       return QStringLiteral("LCK..") + QString(pts).replace(QLatin1Char('/'), QLatin1Char(':'));
     case NameForm::kSvr4: {
@@ -297,7 +308,8 @@ struct OtherNameCase {
   NameForm form;
   Holder holder;
   LockCheck::Result result;
-  bool names_the_device;  // the reason says which name the holder took
+  // The name the reason says the holder took, where it is not the one given.
+  std::optional<NameForm> as;
 };
 
 class OtherNameTest : public ::testing::TestWithParam<OtherNameCase> {
@@ -323,8 +335,13 @@ TEST_P(OtherNameTest, ALockUnderAnyNameOfTheDeviceKeepsIt) {
   if (check.result != LockCheck::Result::kHeld) return;
   EXPECT_EQ(check.holder.pid, pid);
   const QString line = commport::DescribeLockCheck(device_.PortPath(), check);
-  const QString as = QStringLiteral("process %1, as %2 ").arg(pid).arg(device_.SlavePath());
-  EXPECT_EQ(line.contains(as), row.names_the_device) << line.toStdString();
+  QString as = QStringLiteral("process %1 (").arg(pid);
+  if (row.as) {
+    as = QStringLiteral("process %1, as %2 (")
+             .arg(pid)
+             .arg(*row.as == NameForm::kAnotherLink ? AnotherLink(device_) : device_.SlavePath());
+  }
+  EXPECT_TRUE(line.contains(as)) << line.toStdString() << "\nwithout: " << as.toStdString();
   EXPECT_TRUE(line.contains(lock)) << line.toStdString();
 }
 
@@ -333,33 +350,43 @@ INSTANTIATE_TEST_SUITE_P(Commport, OtherNameTest,
                                                          .form = NameForm::kOwn,
                                                          .holder = Holder::kLive,
                                                          .result = LockCheck::Result::kHeld,
-                                                         .names_the_device = true},
+                                                         .as = NameForm::kOwn},
                                            OtherNameCase{.name = "GivenNameLive",
                                                          .form = NameForm::kGiven,
                                                          .holder = Holder::kLive,
                                                          .result = LockCheck::Result::kHeld,
-                                                         .names_the_device = false},
+                                                         .as = std::nullopt},
                                            OtherNameCase{.name = "LockdevNameLive",
                                                          .form = NameForm::kLockdevOwn,
                                                          .holder = Holder::kLive,
                                                          .result = LockCheck::Result::kHeld,
-                                                         .names_the_device = true},
+                                                         .as = NameForm::kOwn},
+                                           OtherNameCase{.name = "AnotherLinksNameLive",
+                                                         .form = NameForm::kAnotherLink,
+                                                         .holder = Holder::kLive,
+                                                         .result = LockCheck::Result::kHeld,
+                                                         .as = NameForm::kAnotherLink},
                                            OtherNameCase{.name = "Svr4Live",
                                                          .form = NameForm::kSvr4,
                                                          .holder = Holder::kLive,
                                                          .result = LockCheck::Result::kHeld,
-                                                         .names_the_device = true},
+                                                         .as = NameForm::kOwn},
                                            // The stale rules are the same under every name.
                                            OtherNameCase{.name = "OwnNameEnded",
                                                          .form = NameForm::kOwn,
                                                          .holder = Holder::kEnded,
                                                          .result = LockCheck::Result::kFree,
-                                                         .names_the_device = false},
+                                                         .as = std::nullopt},
+                                           OtherNameCase{.name = "AnotherLinksNameEnded",
+                                                         .form = NameForm::kAnotherLink,
+                                                         .holder = Holder::kEnded,
+                                                         .result = LockCheck::Result::kFree,
+                                                         .as = std::nullopt},
                                            OtherNameCase{.name = "Svr4Ended",
                                                          .form = NameForm::kSvr4,
                                                          .holder = Holder::kEnded,
                                                          .result = LockCheck::Result::kFree,
-                                                         .names_the_device = false}),
+                                                         .as = std::nullopt}),
                          testsupport::CaseName());
 
 // --- Our own lock.
