@@ -229,19 +229,20 @@ QString Svr4FileName(dev_t file_system, dev_t device) {
   return QString::fromLatin1(name);
 }
 
-// The device an FHS or lockdev lock file's name stands for: "/dev/" put
-// back, or "/" where the name began with "_"; each "_" is a "/" where that
-// leads into a folder, as in "serial_by-id_usb-FTDI_..." (lockdev's ":"
-// always is). Empty for a name of neither form.
+// The device below /dev an FHS or lockdev lock file's name stands for: each
+// "_" is a "/" where that leads into a folder, as in
+// "serial_by-id_usb-FTDI_..." (lockdev's ":" always is). Empty for a name of
+// neither form, and for one of a node outside /dev ("LCK.._net_..."): the
+// name is another program's, and a path it makes up is not walked.
 QString DeviceOfLockFile(const QString& file) {
   if (!file.startsWith(QLatin1String("LCK..")) || file.size() <= 5) return {};
   QString rest = file.mid(5);
   rest.replace(QLatin1Char(':'), QLatin1Char('/'));
-  QString path = QStringLiteral("/dev/");
-  if (rest.startsWith(QLatin1Char('_'))) {
-    path = QStringLiteral("/");
-    rest.remove(0, 1);
+  if (rest.startsWith(QLatin1Char('_')) || rest.startsWith(QLatin1Char('/')) ||
+      rest.contains(QLatin1String(".."))) {
+    return {};
   }
+  QString path = QStringLiteral("/dev/");
   const QStringList parts = rest.split(QLatin1Char('_'));
   for (qsizetype i = 0; i < parts.size(); ++i) {
     path += parts[i];

@@ -270,12 +270,11 @@ bool WriteFile(const QString& path, const QByteArray& content) {
 // ":", and SVR4's of the node's and the device's numbers.
 enum class NameForm { kOwn, kGiven, kLockdevOwn, kSvr4, kAnotherLink };
 
-// A second link to the device, beside the one it is opened by, as a
-// program given /dev/serial/by-path/... names the adapter of by-id/....
+// A second name of the device below /dev, beside the link it is opened by,
+// as a program given /dev/serial/by-path/... names the adapter of by-id/....
+// Made by OtherNameTest, where it may.
 QString AnotherLink(const testsupport::PtyDevice& device) {
-  const QString link = device.PortPath() + QStringLiteral("-also");
-  QFile::link(device.SlavePath(), link);
-  return link;
+  return QStringLiteral("/dev/korvel-test-") + device.SlavePath().mid(5).replace('/', '-');
 }
 
 QString FileNameFor(NameForm form, const testsupport::PtyDevice& device) {
@@ -288,7 +287,7 @@ QString FileNameFor(NameForm form, const testsupport::PtyDevice& device) {
              QString(device.PortPath()).replace(QLatin1Char('/'), QLatin1Char('_'));
     case NameForm::kAnotherLink:
       return QStringLiteral("LCK..") +
-             QString(AnotherLink(device)).replace(QLatin1Char('/'), QLatin1Char('_'));
+             AnotherLink(device).mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
     case NameForm::kLockdevOwn:
       return QStringLiteral("LCK..") + QString(pts).replace(QLatin1Char('/'), QLatin1Char(':'));
     case NameForm::kSvr4: {
@@ -314,6 +313,16 @@ struct OtherNameCase {
 
 class OtherNameTest : public ::testing::TestWithParam<OtherNameCase> {
  protected:
+  void SetUp() override {
+    if (GetParam().form != NameForm::kAnotherLink) return;
+    if (!QFile::link(device_.SlavePath(), AnotherLink(device_))) {
+      GTEST_SKIP() << "no name of this test's own can be made in /dev here";
+    }
+  }
+  void TearDown() override {
+    if (GetParam().form == NameForm::kAnotherLink) QFile::remove(AnotherLink(device_));
+  }
+
   QTemporaryDir folder_;
   Processes processes_;
   // Opened by a link to it, as /dev/serial/by-id/... names an adapter.
