@@ -58,9 +58,9 @@ for entry in "${cases[@]}"; do
 
   # The reason names the holder, and the device's own name where the
   # program was given the link.
-  as=
-  [ "$second_port" = "$SIM_TTY" ] || as=", as $SIM_TTY"
-  reason="cannot open $second_port: held by $holder_program, process $holder$as (lock file $own_lock)"
+  as_name=
+  [ "$second_port" = "$SIM_TTY" ] || as_name=", as $SIM_TTY"
+  reason="cannot open $second_port: held by $holder_program, process $holder$as_name (lock file $own_lock)"
   start_on "$second_program" "$second_port" second
   second=$PROGRAM_PID
   if [ "$second_program" = korvel-flash ]; then
