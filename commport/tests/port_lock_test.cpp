@@ -302,13 +302,16 @@ QString FileNameFor(NameForm form, const testsupport::PtyDevice& device) {
   return {};
 }
 
+// The name given goes without saying.
+enum class TakenAs { kTheNameGiven, kTheDevicesOwnName, kAnotherLink };
+
 struct OtherNameCase {
   const char* name;
   NameForm form;
   Holder holder;
   LockCheck::Result result;
-  // The name the reason says the holder took, where it is not the one given.
-  std::optional<NameForm> as;
+  // The name the reason says the holder took the device by.
+  TakenAs as;
 };
 
 class OtherNameTest : public ::testing::TestWithParam<OtherNameCase> {
@@ -345,10 +348,10 @@ TEST_P(OtherNameTest, ALockUnderAnyNameOfTheDeviceKeepsIt) {
   EXPECT_EQ(check.holder.pid, pid);
   const QString line = commport::DescribeLockCheck(device_.PortPath(), check);
   QString as = QStringLiteral("process %1 (").arg(pid);
-  if (row.as) {
+  if (row.as != TakenAs::kTheNameGiven) {
     as = QStringLiteral("process %1, as %2 (")
              .arg(pid)
-             .arg(*row.as == NameForm::kAnotherLink ? AnotherLink(device_) : device_.SlavePath());
+             .arg(row.as == TakenAs::kAnotherLink ? AnotherLink(device_) : device_.SlavePath());
   }
   EXPECT_TRUE(line.contains(as)) << line.toStdString() << "\nwithout: " << as.toStdString();
   EXPECT_TRUE(line.contains(lock)) << line.toStdString();
@@ -359,43 +362,43 @@ INSTANTIATE_TEST_SUITE_P(Commport, OtherNameTest,
                                                          .form = NameForm::kOwn,
                                                          .holder = Holder::kLive,
                                                          .result = LockCheck::Result::kHeld,
-                                                         .as = NameForm::kOwn},
+                                                         .as = TakenAs::kTheDevicesOwnName},
                                            OtherNameCase{.name = "GivenNameLive",
                                                          .form = NameForm::kGiven,
                                                          .holder = Holder::kLive,
                                                          .result = LockCheck::Result::kHeld,
-                                                         .as = std::nullopt},
+                                                         .as = TakenAs::kTheNameGiven},
                                            OtherNameCase{.name = "LockdevNameLive",
                                                          .form = NameForm::kLockdevOwn,
                                                          .holder = Holder::kLive,
                                                          .result = LockCheck::Result::kHeld,
-                                                         .as = NameForm::kOwn},
+                                                         .as = TakenAs::kTheDevicesOwnName},
                                            OtherNameCase{.name = "AnotherLinksNameLive",
                                                          .form = NameForm::kAnotherLink,
                                                          .holder = Holder::kLive,
                                                          .result = LockCheck::Result::kHeld,
-                                                         .as = NameForm::kAnotherLink},
+                                                         .as = TakenAs::kAnotherLink},
                                            OtherNameCase{.name = "Svr4Live",
                                                          .form = NameForm::kSvr4,
                                                          .holder = Holder::kLive,
                                                          .result = LockCheck::Result::kHeld,
-                                                         .as = NameForm::kOwn},
+                                                         .as = TakenAs::kTheDevicesOwnName},
                                            // The stale rules are the same under every name.
                                            OtherNameCase{.name = "OwnNameEnded",
                                                          .form = NameForm::kOwn,
                                                          .holder = Holder::kEnded,
                                                          .result = LockCheck::Result::kFree,
-                                                         .as = std::nullopt},
+                                                         .as = TakenAs::kTheNameGiven},
                                            OtherNameCase{.name = "AnotherLinksNameEnded",
                                                          .form = NameForm::kAnotherLink,
                                                          .holder = Holder::kEnded,
                                                          .result = LockCheck::Result::kFree,
-                                                         .as = std::nullopt},
+                                                         .as = TakenAs::kTheNameGiven},
                                            OtherNameCase{.name = "Svr4Ended",
                                                          .form = NameForm::kSvr4,
                                                          .holder = Holder::kEnded,
                                                          .result = LockCheck::Result::kFree,
-                                                         .as = std::nullopt}),
+                                                         .as = TakenAs::kTheNameGiven}),
                          testsupport::CaseName());
 
 // --- Our own lock.
