@@ -38,7 +38,9 @@ said flash "cannot open $SIM_TTY: $reason" ||
   fail "korvel-flash did not say who holds the device: $(cat "$WORK/flash.err")"
 holds_device "$holder" "$SIM_TTY" || fail "portwatch lost the device"
 
-end_processes "$holder"
+end_cleanly portwatch "$holder"
 wait_for 5 holds_device "$second" "$SIM_TTY" ||
   fail "imageloader did not take the device once portwatch ended"
+end_cleanly imageloader "$second"
+[ ! -e "$own_lock" ] || fail "imageloader left its lock file"
 echo "ok: the flock kept root's programs off the device without its lock file"

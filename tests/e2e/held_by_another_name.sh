@@ -3,7 +3,8 @@
 # /dev/serial/by-id/ names an adapter. While one program holds the device by
 # one name, another given the other name stays off it and says who holds it
 # and as what, for each pair of imageloader, portwatch and korvel-flash, as
-# root (which the exclusive open does not stop). The holder's lock stands
+# root (which the exclusive open does not stop), and as an ordinary user
+# (whom it stops, before any lock file is read). The holder's lock stands
 # under the device's own name, and none under the link's; once the holder
 # ends, a windowed program takes the device at its next try.
 source "$(dirname "$0")/lib.sh"
@@ -24,19 +25,27 @@ start_on() {
 said() { grep -qF -- "$2" "$WORK/$1.err"; }
 lock_names() { [ "$(cat "$1" 2>/dev/null)" = "$(printf '%10d' "$2")" ]; }
 
-# holder | the other program | which name the holder takes: device or link
+# holder | the other program | which name the holder takes: device or link |
+# the other program's user
 cases=(
-  "portwatch|imageloader|device"
-  "imageloader|portwatch|link"
-  "portwatch|korvel-flash|link"
-  "korvel-flash|portwatch|device"
-  "imageloader|korvel-flash|device"
-  "korvel-flash|imageloader|link"
+  "portwatch|imageloader|device|root"
+  "imageloader|portwatch|link|root"
+  "portwatch|korvel-flash|link|root"
+  "korvel-flash|portwatch|device|root"
+  "imageloader|korvel-flash|device|root"
+  "korvel-flash|imageloader|link|root"
+  "portwatch|imageloader|device|nobody"
+  "imageloader|korvel-flash|link|nobody"
 )
+chmod 755 "$WORK_ROOT"
+chmod 644 "$WORK_ROOT/logo.hex"
 for entry in "${cases[@]}"; do
-  IFS='|' read -r holder_program second_program holder_name <<<"$entry"
-  begin_case "$holder_program-then-$second_program-$holder_name"
+  IFS='|' read -r holder_program second_program holder_name second_user <<<"$entry"
+  begin_case "$holder_program-then-$second_program-$holder_name-$second_user"
+  chmod 755 "$WORK"
   start_sim --scenario normal --erase X
+  # Any user may open the device: only the holder keeps one off it.
+  chmod 666 "$SIM_TTY"
   mkdir -p "$WORK/serial/by-id"
   link="$WORK/serial/by-id/usb-Korvel_Bench-if00-port0"
   ln -s "$SIM_TTY" "$link"
@@ -61,7 +70,9 @@ for entry in "${cases[@]}"; do
   as_name=
   [ "$second_port" = "$SIM_TTY" ] || as_name=", as $SIM_TTY"
   reason="cannot open $second_port: held by $holder_program, process $holder$as_name (lock file $own_lock)"
-  start_on "$second_program" "$second_port" second
+  launch_as=
+  [ "$second_user" = root ] || launch_as=$second_user
+  LAUNCH_AS=$launch_as start_on "$second_program" "$second_port" second
   second=$PROGRAM_PID
   if [ "$second_program" = korvel-flash ]; then
     wait_exit "$second" 20 || fail "$CASE: korvel-flash did not give up on a held port"
@@ -77,12 +88,14 @@ for entry in "${cases[@]}"; do
   holds_device "$holder" "$SIM_TTY" || fail "$CASE: $holder_program lost the device"
   lock_names "$own_lock" "$holder" || fail "$CASE: the holder's lock was changed or removed"
 
-  end_processes "$holder"
+  end_cleanly "$holder_program" "$holder"
   if [ "$second_program" != korvel-flash ]; then
     wait_for 5 holds_device "$second" "$SIM_TTY" ||
-      fail "$CASE: $second_program did not take the device once its holder ended"
+      fail "$CASE: $second_program did not take the device once its holder ended: $(tail -n 1 "$WORK/second.err")"
     wait_for 5 lock_names "$own_lock" "$second" ||
       fail "$CASE: $second_program's lock is not under the device's own name"
+    end_cleanly "$second_program" "$second"
   fi
+  [ ! -e "$own_lock" ] || fail "$CASE: a lock was left once both programs ended"
   echo "ok: $CASE: the second program stayed off the device while it was held"
 done
