@@ -23,10 +23,6 @@ TCommPortDriver::TCommPortDriver(std::unique_ptr<commport::SerialDevice> device,
   reopen_.setInterval(kReopenDelayMs);
   connect(&reopen_, &QTimer::timeout, this, &TCommPortDriver::Reopen);
   connect(device_, &commport::SerialDevice::Readable, this, &TCommPortDriver::OnReadable);
-  // Said once per loss: a device closed already has nothing more to lose.
-  connect(device_, &commport::SerialDevice::Lost, this, [this] {
-    if (device_->IsOpen()) DeviceGone();
-  });
 }
 
 TCommPortDriver::~TCommPortDriver() {
@@ -47,9 +43,6 @@ void TCommPortDriver::Become(State next) {
       if (!reopen_.isActive()) reopen_.start();
       break;
     case State::kWaiting:
-      // The toolkit's own watch on the same port stays off.
-      device_->StopOwnReading();
-      break;
     case State::kClosed:
     case State::kHeld:
       break;
@@ -72,10 +65,7 @@ bool TCommPortDriver::TryOpen() {
     return false;
   }
   last_failure_.clear();
-  // A device that went in the meantime was closed through Lost.
-  if (!device_->IsOpen()) return false;
   pending_.clear();
-  device_->StopOwnReading();
   watchable_ = device_->WatchReadable();
   grid_start_ = Clock::now();
   Become(receiving_held_ ? State::kHeld : State::kPolling);

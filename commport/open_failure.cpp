@@ -1,20 +1,15 @@
 #include "commport/open_failure.h"
 
-#include <QFile>
-
-#ifdef Q_OS_UNIX
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <cerrno>
-#endif
 
 namespace commport {
 
 namespace {
-
-#ifdef Q_OS_UNIX
 
 // What lets this user open the device: joining the group that owns it, where
 // that group may read and write it, as "dialout" may a serial port.
@@ -37,55 +32,50 @@ QString PermissionAdvice(const QString& device) {
       .arg(group_name);
 }
 
-#endif
-
 }  // namespace
 
-OpenFailureKind ClassifyOpenFailure(const QString& device, QSerialPort::SerialPortError error) {
+OpenFailureKind ClassifyOpenFailure(int error) {
   switch (error) {
-    case QSerialPort::DeviceNotFoundError:
+    case ENOENT:
+    case ENOTDIR:
+    // A node whose hardware is not there: a ttyS without its UART, an
+    // adapter pulled while its node stays.
+    case ENXIO:
+    case ENODEV:
       return OpenFailureKind::kNoSuchDevice;
-    case QSerialPort::OpenError:
+    case EACCES:
+      return OpenFailureKind::kPermissionDenied;
+    // Another program opened it for itself alone (TIOCEXCL).
+    case EBUSY:
       return OpenFailureKind::kHeldByAnotherProgram;
-    case QSerialPort::PermissionError:
-#ifdef Q_OS_UNIX
-      // QSerialPort says the same for a device we may not use, for a lock
-      // file another program holds and for an exclusive open elsewhere.
-      if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES) {
-        return OpenFailureKind::kPermissionDenied;
-      }
-#else
-      Q_UNUSED(device);
-#endif
-      return OpenFailureKind::kHeldByAnotherProgram;
+    case EISDIR:
+      return OpenFailureKind::kNotASerialDevice;
     default:
       return OpenFailureKind::kOther;
   }
 }
 
-QString DescribeOpenFailure(const QString& device, OpenFailureKind kind,
-                            const QString& system_message) {
+QString DescribeOpenFailure(const QString& device, OpenFailureKind kind, const QString& detail) {
   const QString start = QStringLiteral("cannot open %1: ").arg(device);
   switch (kind) {
     case OpenFailureKind::kNoSuchDevice:
       return start + QStringLiteral(
                          "no such device (is the adapter plugged in?); trying again every second");
     case OpenFailureKind::kPermissionDenied:
-#ifdef Q_OS_UNIX
       return start + QStringLiteral("permission denied (%1)").arg(PermissionAdvice(device));
-#else
-      return start + QStringLiteral("permission denied");
-#endif
     case OpenFailureKind::kHeldByAnotherProgram:
-      // Lock files are looked at before the open (port_lock.h): what is left
-      // is a program that opened the port for itself alone without one.
+      // The lock files told no holder (port_lock.h): a program that opened
+      // the port for itself alone without one.
       return start + QStringLiteral(
                          "held by another program, which opened it for itself alone; it is taken "
                          "once that program lets it go");
+    case OpenFailureKind::kNotASerialDevice:
+      return start + (detail.isEmpty() ? QStringLiteral("not a serial device")
+                                       : QStringLiteral("not a serial device (%1)").arg(detail));
     case OpenFailureKind::kOther:
       break;
   }
-  return start + system_message;
+  return start + detail;
 }
 
 }  // namespace commport

@@ -1,21 +1,26 @@
 #pragma once
 
-#include <QSerialPort>
 #include <QString>
 
 namespace commport {
 
-// Why QSerialPort could not open a port, as the Unix half tells it.
+// Why the Unix half could not open a port, as it tells the operator.
 
-enum class OpenFailureKind { kNoSuchDevice, kPermissionDenied, kHeldByAnotherProgram, kOther };
+enum class OpenFailureKind {
+  kNoSuchDevice,
+  kPermissionDenied,
+  kHeldByAnotherProgram,
+  kNotASerialDevice,
+  kOther
+};
 
-// Which of the failures an operator can act on an open of `device` met;
-// `error` is what QSerialPort reported.
-OpenFailureKind ClassifyOpenFailure(const QString& device, QSerialPort::SerialPortError error);
+// Which of the failures an operator can act on an open() that failed with
+// `error` met.
+OpenFailureKind ClassifyOpenFailure(int error);
 
 // One line for the operator: the device, the reason and what to do about it.
-// `system_message` is QSerialPort's text, told for a failure of no known kind.
-QString DescribeOpenFailure(const QString& device, OpenFailureKind kind,
-                            const QString& system_message);
+// `detail` is the system's word for a failure of no known kind, or what
+// the file is for one that is no serial device.
+QString DescribeOpenFailure(const QString& device, OpenFailureKind kind, const QString& detail);
 
 }  // namespace commport

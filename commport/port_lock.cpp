@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -20,6 +24,12 @@ namespace {
 
 // More than any of the formats needs; a bigger file is read no further.
 constexpr qsizetype kMaxLockFileSize = 512;
+// /proc/locks of a busy host is read no further than this.
+constexpr qsizetype kMaxLocksTableSize = 1 << 20;
+// A lock file replaced while it was looked at is looked at again, so often.
+constexpr int kLooksAtAChangingLock = 3;
+// The other lock files of a folder looked at for the device, at most.
+constexpr qsizetype kMaxOtherLocks = 256;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -48,11 +58,12 @@ class Descriptor {
   int fd_;
 };
 
-std::optional<QByteArray> ReadAll(int fd, QString& problem) {
+std::optional<QByteArray> ReadAtMost(int fd, qsizetype limit, QString& problem) {
   QByteArray bytes;
-  char buffer[kMaxLockFileSize];
-  while (bytes.size() < kMaxLockFileSize) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  char buffer[4096];
+  while (bytes.size() < limit) {
+    const auto want = static_cast<size_t>(std::min<qsizetype>(sizeof buffer, limit - bytes.size()));
+    const ssize_t got = ::read(fd, buffer, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       problem = SystemWord(errno);
@@ -73,18 +84,20 @@ QString Tidy(QByteArrayView name) {
   return tidy;
 }
 
-bool ProcessLives(qint64 pid) {
-  // EPERM: it lives, under another user.
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// A process that has ended but is not reaped yet holds no device any more.
+bool IsZombie(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  // "PID (command) S ...": the state follows the command's last ")".
+  const QByteArray line = stat.read(1024);
+  const qsizetype end = line.lastIndexOf(')');
+  return end >= 0 && line.size() > end + 2 && line[end + 2] == 'Z';
 }
 
-// The name the system gives a live process of this host.
-QString ProgramOf(qint64 pid) {
-  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-  if (!comm.open(QIODevice::ReadOnly)) return {};
-  QByteArray name = comm.read(64);
-  while (name.endsWith('\n')) name.chop(1);
-  return Tidy(name);
+bool ProcessLives(qint64 pid) {
+  // EPERM: it lives, under another user.
+  const bool signalled = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  return signalled && !IsZombie(pid);
 }
 
 bool OfThisHost(const LockHolder& holder) {
@@ -112,9 +125,20 @@ LockCheck Keeping(LockCheck::Result result, const QString& path, const QString& 
   return check;
 }
 
-// One folder's lock file: nothing when there is none, or it was stale and
-// is gone now.
-std::optional<LockCheck> CheckLockFile(const QString& path) {
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where a stale lock is moved to be looked at once more before it goes: a
+// name of this process's own in the lock's folder.
+QByteArray AsideName(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return QFile::encodeName(path.left(slash + 1) + QStringLiteral(".LCK-stale.%1").arg(::getpid()));
+}
+
+// One lock file: nothing when there is none, or it was stale and is gone
+// now.
+std::optional<LockCheck> CheckLockFile(const QString& path, LockFileCalls& calls, int looks = 0) {
   const QByteArray name = QFile::encodeName(path);
   // Another program's file: a device or a FIFO put there is not opened, a
   // link not followed, and nothing is waited on.
@@ -139,7 +163,7 @@ std::optional<LockCheck> CheckLockFile(const QString& path) {
     return Keeping(LockCheck::Result::kUnknown, path, QStringLiteral("not a regular file"));
   }
   QString problem;
-  const std::optional<QByteArray> bytes = ReadAll(fd.Get(), problem);
+  const std::optional<QByteArray> bytes = ReadAtMost(fd.Get(), kMaxLockFileSize, problem);
   if (!bytes) return Keeping(LockCheck::Result::kUnknown, path, problem);
   const std::optional<LockHolder> holder = ParseLockFile(*bytes);
   if (!holder) return Keeping(LockCheck::Result::kUnknown, path);
@@ -153,29 +177,112 @@ std::optional<LockCheck> CheckLockFile(const QString& path) {
     if (OfThisHost(*holder)) check.program = ProgramOf(holder->pid);
     return check;
   }
-  // Stale. Removed only while the name still leads to the file read, and
-  // with its flock held, so that a QLockFile does not take it meanwhile.
-  if (::lstat(name.constData(), &named) != 0) {
+  // Stale. Another program may put its own lock in its place at any moment
+  // from here on, so the file is not removed by its name: whatever stands
+  // under the name is moved aside at once, and removed only if it is the
+  // file read; a new one is put back.
+  const QByteArray aside = AsideName(path);
+  if (calls.Rename(name.constData(), aside.constData()) != 0) {
     if (errno == ENOENT) return std::nullopt;
     check.result = LockCheck::Result::kStaleKept;
     check.problem = SystemWord(errno);
     return check;
   }
-  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
-    // Someone put a new lock in its place: looked at again at the next try.
+  struct stat moved {};
+  if (::lstat(aside.constData(), &moved) == 0 && SameFile(moved, opened)) {
+    if (calls.Unlink(aside.constData()) != 0 && errno != ENOENT) {
+      check.result = LockCheck::Result::kStaleKept;
+      check.problem = SystemWord(errno);
+      return check;
+    }
+    return std::nullopt;
+  }
+  // Another's lock, made after this one was read.
+  if (calls.RenameNoReplace(aside.constData(), name.constData()) != 0) {
+    // A third lock stands there by now: two programs believe they hold the
+    // port, which this one will not add to.
     check.result = LockCheck::Result::kUnknown;
     check.problem = QStringLiteral("it changed while it was read");
     return check;
   }
-  if (::unlink(name.constData()) != 0 && errno != ENOENT) {
-    check.result = LockCheck::Result::kStaleKept;
-    check.problem = SystemWord(errno);
+  if (looks + 1 >= kLooksAtAChangingLock) {
+    check.result = LockCheck::Result::kUnknown;
+    check.problem = QStringLiteral("it changed while it was read");
     return check;
   }
-  return std::nullopt;
+  return CheckLockFile(path, calls, looks + 1);
+}
+
+// lockdev's spelling of a name below /dev: "pts:3" for "pts/3".
+QString LockdevFileName(const QString& device) {
+  if (!device.startsWith(QLatin1String("/dev/"))) return {};
+  QString port = device.mid(5);
+  if (!port.contains(QLatin1Char('/'))) return {};
+  port.replace(QLatin1Char('/'), QLatin1Char(':'));
+  return QStringLiteral("LCK..") + port;
+}
+
+QString Svr4FileName(dev_t file_system, dev_t device) {
+  char name[64];
+  std::snprintf(name, sizeof name, "LK.%03u.%03u.%03u", ::major(file_system), ::major(device),
+                ::minor(device));
+  return QString::fromLatin1(name);
+}
+
+// The device below /dev an FHS or lockdev lock file's name stands for: each
+// "_" is a "/" where that leads into a folder, as in
+// "serial_by-id_usb-FTDI_..." (lockdev's ":" always is). Empty for a name of
+// neither form, and for one of a node outside /dev ("LCK.._net_..."): the
+// name is another program's, and a path it makes up is not walked.
+QString DeviceOfLockFile(const QString& file) {
+  if (!file.startsWith(QLatin1String("LCK..")) || file.size() <= 5) return {};
+  QString rest = file.mid(5);
+  rest.replace(QLatin1Char(':'), QLatin1Char('/'));
+  if (rest.startsWith(QLatin1Char('_')) || rest.startsWith(QLatin1Char('/')) ||
+      rest.contains(QLatin1String(".."))) {
+    return {};
+  }
+  QString path = QStringLiteral("/dev/");
+  const QStringList parts = rest.split(QLatin1Char('_'));
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    path += parts[i];
+    if (i + 1 == parts.size()) break;
+    struct stat folder {};
+    const bool into =
+        ::stat(QFile::encodeName(path).constData(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    path += into ? QLatin1Char('/') : QLatin1Char('_');
+  }
+  return path;
+}
+
+void AddName(std::vector<LockName>& names, const QString& file, const QString& device) {
+  if (file.isEmpty()) return;
+  const auto same = [&](const LockName& name) { return name.file == file; };
+  if (std::none_of(names.begin(), names.end(), same)) names.push_back({file, device});
 }
 
 }  // namespace
+
+int LockFileCalls::Rename(const char* from, const char* to) {
+  return ::rename(from, to);
+}
+
+int LockFileCalls::RenameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int LockFileCalls::Link(const char* from, const char* to) {
+  return ::link(from, to);
+}
+
+int LockFileCalls::Unlink(const char* path) {
+  return ::unlink(path);
+}
+
+LockFileCalls& SystemLockFileCalls() {
+  static LockFileCalls calls;
+  return calls;
+}
 
 std::optional<LockHolder> ParseLockFile(QByteArrayView bytes) {
   // A binary int is exactly its size; a real PID has a zero byte in it,
@@ -242,14 +349,89 @@ QStringList LockFolders() {
   return folders;
 }
 
-LockCheck CheckPortLocks(const QString& device, const QStringList& folders) {
-  const QString name = LockFileName(device);
+PortIdentity IdentifyPort(const QString& given, const struct stat* opened) {
+  PortIdentity port;
+  port.given = given;
+  port.own = given;
+  const QByteArray name = QFile::encodeName(given);
+  struct stat found {};
+  if (opened != nullptr) {
+    found = *opened;
+  } else if (::stat(name.constData(), &found) != 0) {
+    found.st_mode = 0;
+  }
+  const bool is_device = S_ISCHR(found.st_mode);
+  if (is_device) {
+    port.device = found.st_rdev;
+    port.node_file_systems.push_back(found.st_dev);
+  }
+  char* resolved = ::realpath(name.constData(), nullptr);
+  if (resolved == nullptr) return port;
+  const QString own = QFile::decodeName(resolved);
+  ::free(resolved);
+  struct stat node {};
+  if (::stat(QFile::encodeName(own).constData(), &node) != 0) return port;
+  // A link changed since the open leads to another device: not this one's
+  // name.
+  if (is_device && (!S_ISCHR(node.st_mode) || node.st_rdev != found.st_rdev)) return port;
+  port.own = own;
+  if (is_device && node.st_dev != found.st_dev) port.node_file_systems.push_back(node.st_dev);
+  return port;
+}
+
+std::vector<LockName> LockFileNames(const PortIdentity& port) {
+  std::vector<LockName> names;
+  AddName(names, LockFileName(port.own), port.own);
+  AddName(names, LockFileName(port.given), port.given);
+  AddName(names, LockdevFileName(port.own), port.own);
+  AddName(names, LockdevFileName(port.given), port.given);
+  if (port.device) {
+    for (const dev_t file_system : port.node_file_systems) {
+      AddName(names, Svr4FileName(file_system, *port.device), port.own);
+    }
+  }
+  return names;
+}
+
+LockCheck CheckPortLocks(const PortIdentity& port, const QStringList& folders,
+                         LockFileCalls& calls) {
+  const std::vector<LockName> names = LockFileNames(port);
   for (const QString& folder : folders) {
-    if (std::optional<LockCheck> kept = CheckLockFile(folder + QLatin1Char('/') + name)) {
-      return *kept;
+    for (const LockName& name : names) {
+      if (std::optional<LockCheck> kept =
+              CheckLockFile(folder + QLatin1Char('/') + name.file, calls)) {
+        kept->device = name.device;
+        return *kept;
+      }
+    }
+  }
+  if (!port.device) return {};
+  // Locks under yet another name of the device: any other FHS lock whose
+  // name leads to it.
+  for (const QString& folder : folders) {
+    const QStringList files = QDir(folder).entryList({QStringLiteral("LCK..*")},
+                                                     QDir::Files | QDir::System | QDir::Hidden);
+    for (qsizetype i = 0; i < std::min(files.size(), kMaxOtherLocks); ++i) {
+      const QString& file = files[i];
+      const auto same = [&](const LockName& name) { return name.file == file; };
+      if (std::any_of(names.begin(), names.end(), same)) continue;
+      const QString device = DeviceOfLockFile(file);
+      struct stat node {};
+      if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &node) != 0 ||
+          !S_ISCHR(node.st_mode) || node.st_rdev != *port.device) {
+        continue;
+      }
+      if (std::optional<LockCheck> kept = CheckLockFile(folder + QLatin1Char('/') + file, calls)) {
+        kept->device = device;
+        return *kept;
+      }
     }
   }
   return {};
+}
+
+LockCheck CheckPortLocks(const QString& device, const QStringList& folders) {
+  return CheckPortLocks(IdentifyPort(device), folders);
 }
 
 QString DescribeLockCheck(const QString& device, const LockCheck& check) {
@@ -263,6 +445,10 @@ QString DescribeLockCheck(const QString& device, const LockCheck& check) {
       QString holder = QStringLiteral("process %1").arg(check.holder.pid);
       if (!check.program.isEmpty()) holder = check.program + QStringLiteral(", ") + holder;
       if (!OfThisHost(check.holder)) holder += QStringLiteral(" on ") + check.holder.host;
+      // The name the holder took the device by, where it is another.
+      if (!check.device.isEmpty() && check.device != device) {
+        holder += QStringLiteral(", as ") + check.device;
+      }
       return start +
              QStringLiteral("held by %1 (lock file %2); it is taken once that program lets it go")
                  .arg(holder, check.path);
@@ -285,45 +471,106 @@ QString DescribeLockCheck(const QString& device, const LockCheck& check) {
   return {};
 }
 
-bool RewriteOwnLock(const QString& device, const QStringList& folders) {
-  // The folder QSerialPort took: the first it may read that has the file or
-  // lets it be made.
-  const QString name = LockFileName(device);
-  QString path;
-  for (const QString& folder : folders) {
-    const QFileInfo info(folder);
-    const QString candidate = folder + QLatin1Char('/') + name;
-    if (info.isReadable() && (QFile::exists(candidate) || info.isWritable())) {
-      path = candidate;
-      break;
-    }
-  }
-  if (path.isEmpty()) return false;
-  Descriptor fd(
-      ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.Get() < 0) return false;
-  struct stat opened {};
-  if (::fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+QString ProgramOf(qint64 pid) {
+  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+  if (!comm.open(QIODevice::ReadOnly)) return {};
+  QByteArray name = comm.read(64);
+  while (name.endsWith('\n')) name.chop(1);
+  return Tidy(name);
+}
+
+std::optional<qint64> FlockHolder(const struct stat& node) {
+  Descriptor fd(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return std::nullopt;
   QString problem;
-  const std::optional<QByteArray> bytes = ReadAll(fd.Get(), problem);
-  if (!bytes) return false;
-  const std::optional<LockHolder> holder = ParseLockFile(*bytes);
-  if (!holder || holder->pid != ::getpid()) return false;
-  // Our QLockFile holds the file's flock; a lock that no one holds so is
-  // not one this process is keeping.
-  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return false;
-  // Written over the start, then cut: a reader in between still finds the
-  // PID first.
-  const QByteArray text = LockFileText(::getpid());
-  qsizetype written = 0;
-  while (written < text.size()) {
-    const ssize_t put = ::pwrite(fd.Get(), text.constData() + written,
-                                 static_cast<size_t>(text.size() - written), written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    written += put;
+  const std::optional<QByteArray> table = ReadAtMost(fd.Get(), kMaxLocksTableSize, problem);
+  if (!table) return std::nullopt;
+  // "1: FLOCK  ADVISORY  WRITE 4711 00:19:5 0 EOF", the file as
+  // major:minor:inode of its file system, in hexadecimal.
+  const QByteArray file = QByteArray::number(::major(node.st_dev), 16).rightJustified(2, '0') +
+                          ':' +
+                          QByteArray::number(::minor(node.st_dev), 16).rightJustified(2, '0') +
+                          ':' + QByteArray::number(static_cast<qulonglong>(node.st_ino));
+  for (const QByteArray& line : table->split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    // A blocked request ("1: -> FLOCK ...") holds nothing.
+    if (fields.size() < 6 || fields[1] != "FLOCK") continue;
+    if (fields[5] != file) continue;
+    bool number = false;
+    const qint64 pid = fields[4].toLongLong(&number);
+    if (number && pid > 0) return pid;
   }
-  return ::ftruncate(fd.Get(), text.size()) == 0;
+  return std::nullopt;
+}
+
+LockCheck PortLock::Take(const PortIdentity& port, const QStringList& folders,
+                         LockFileCalls& calls) {
+  Release();
+  const LockCheck others = CheckPortLocks(port, folders, calls);
+  if (others.result != LockCheck::Result::kFree) return others;
+  const QString file = LockFileName(port.own);
+  const QByteArray text = LockFileText(::getpid());
+  for (const QString& folder : folders) {
+    const QByteArray folder_name = QFile::encodeName(folder);
+    if (::access(folder_name.constData(), W_OK | X_OK) != 0) continue;
+    // Written whole under a name of its own, then linked under the lock's
+    // name, which fails where a lock stands: no reader ever finds it empty.
+    const QByteArray scratch = folder_name + "/.LCK-new." + QByteArray::number(::getpid());
+    calls.Unlink(scratch.constData());
+    Descriptor fd(::open(scratch.constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+    if (fd.Get() < 0) continue;
+    // Readable by every program, whatever this one's umask.
+    ::fchmod(fd.Get(), 0644);
+    bool written = ::write(fd.Get(), text.constData(), static_cast<size_t>(text.size())) ==
+                   static_cast<ssize_t>(text.size());
+    struct stat made {};
+    written = written && ::fstat(fd.Get(), &made) == 0;
+    if (!written) {
+      calls.Unlink(scratch.constData());
+      continue;
+    }
+    const QString path = folder + QLatin1Char('/') + file;
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < kLooksAtAChangingLock; ++attempt) {
+      if (calls.Link(scratch.constData(), name.constData()) == 0) {
+        calls.Unlink(scratch.constData());
+        path_ = path;
+        file_system_ = made.st_dev;
+        inode_ = made.st_ino;
+        return {};
+      }
+      if (errno != EEXIST) break;
+      // Made by another since the check: its holder is told, or it was
+      // stale and is gone now.
+      std::optional<LockCheck> kept = CheckLockFile(path, calls);
+      if (kept) {
+        calls.Unlink(scratch.constData());
+        kept->device = port.own;
+        return *kept;
+      }
+    }
+    calls.Unlink(scratch.constData());
+  }
+  // No folder lets a lock be made: the device's flock still holds.
+  return {};
+}
+
+void PortLock::Release() {
+  if (path_.isEmpty()) return;
+  const QByteArray name = QFile::encodeName(path_);
+  path_.clear();
+  // Only the file this process made: one put there by another stays, even
+  // where it took the number of ours.
+  Descriptor fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat named {};
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &named) != 0 || named.st_dev != file_system_ ||
+      named.st_ino != inode_) {
+    return;
+  }
+  QString problem;
+  if (ReadAtMost(fd.Get(), kMaxLockFileSize, problem) != LockFileText(::getpid())) return;
+  ::unlink(name.constData());
 }
 
 }  // namespace commport

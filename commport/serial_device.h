@@ -10,9 +10,11 @@ namespace commport {
 
 // What the serial component needs of the platform's port: everything the
 // system's calls, descriptors and toolkit differ in, so that TCommPortDriver
-// is written once. Each platform has one complete file behind it
-// (serial_device_unix.cpp, ...). All calls come from the driver's thread and
-// none blocks longer than a write's time-out. TCommPortDriver takes its
+// is written once. Each platform has one complete file behind it, on the
+// system's own calls (serial_device_unix.cpp, serial_device_windows.cpp); the
+// poll is the only reader. All calls come from the driver's thread and none
+// blocks longer than a write's time-out. A device that is gone shows as a
+// read or write that fails. TCommPortDriver takes its
 // device as a child, so the device's own objects are the driver's too.
 class SerialDevice : public QObject {
   Q_OBJECT
@@ -53,14 +55,9 @@ class SerialDevice : public QObject {
   virtual bool WatchReadable() = 0;
   // While on, Readable comes once bytes (or a hang-up) wait.
   virtual void SetWatching(bool on) = 0;
-  // The toolkit's reading on its own, as bytes come, is kept off: the poll
-  // reads.
-  virtual void StopOwnReading() = 0;
 
  signals:
   void Readable();
-  // The device went while open (a read or write error the toolkit saw).
-  void Lost();
 };
 
 // The platform's device.

@@ -1,16 +1,22 @@
-// The serial device on Unix: QSerialPort opens and configures the port (its
-// failures told as open_failure.cpp words them), and the poll and the writes
-// go to its descriptor itself, which a quiet line sleeps on.
+// The serial device on Unix, on termios and the port's descriptor: opened
+// without blocking, checked to be a terminal, claimed with an flock, the UUCP
+// lock files of every name the device goes by and the exclusive open, set to
+// raw 8N1 without flow control, and put back as it was when closed. The poll
+// and the writes go to the descriptor, which a quiet line sleeps on.
 #include "commport/serial_device_unix.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <QSerialPort>
+#include <QFile>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -50,65 +56,124 @@ int DescriptorCalls::Drain(int fd) {
 
 namespace {
 
+QString SystemWord(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The termios constant of a rate, B0 for one it has none for.
+speed_t SpeedConstant(qint32 baud) {
+  switch (baud) {
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    default:
+      return B0;
+  }
+}
+
+// What a file that is no terminal is, in the operator's words.
+QString KindOf(const struct stat& file) {
+  if (S_ISREG(file.st_mode)) return QStringLiteral("it is a regular file");
+  if (S_ISDIR(file.st_mode)) return QStringLiteral("it is a folder");
+  if (S_ISFIFO(file.st_mode)) return QStringLiteral("it is a FIFO");
+  if (S_ISSOCK(file.st_mode)) return QStringLiteral("it is a socket");
+  if (S_ISBLK(file.st_mode)) return QStringLiteral("it is a block device");
+  return QStringLiteral("it is a device that is no terminal");
+}
+
+// The line for a port another process holds: the lock files first, which
+// name a holder; else whoever holds the node's flock.
+QString DescribeHeld(const QString& name, const PortIdentity& port, const struct stat* node) {
+  const LockCheck locks = CheckPortLocks(port);
+  if (locks.result != LockCheck::Result::kFree) return DescribeLockCheck(name, locks);
+  if (node != nullptr) {
+    if (const std::optional<qint64> pid = FlockHolder(*node)) {
+      QString holder = QStringLiteral("process %1").arg(*pid);
+      const QString program = ProgramOf(*pid);
+      if (!program.isEmpty()) holder = program + QStringLiteral(", ") + holder;
+      return QStringLiteral(
+                 "cannot open %1: held by %2, which has locked the device (flock); it is taken "
+                 "once that program lets it go")
+          .arg(name, holder);
+    }
+  }
+  return DescribeOpenFailure(name, OpenFailureKind::kHeldByAnotherProgram, {});
+}
+
 class UnixSerialDevice final : public SerialDevice {
  public:
-  explicit UnixSerialDevice(std::unique_ptr<DescriptorCalls> calls) : calls_(std::move(calls)) {
-    connect(&port_, &QSerialPort::errorOccurred, this, &UnixSerialDevice::OnPortError);
-  }
+  explicit UnixSerialDevice(std::unique_ptr<DescriptorCalls> calls) : calls_(std::move(calls)) {}
+  ~UnixSerialDevice() override { Close(); }
 
-  std::optional<QString> Open(const QString& name, qint32 speed, int input_buffer_size) override {
-    port_.setPortName(name);
-    port_.setBaudRate(speed);
-    port_.setDataBits(QSerialPort::Data8);
-    port_.setParity(QSerialPort::NoParity);
-    port_.setStopBits(QSerialPort::OneStop);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
-    // Bounded, so that a device sending faster than the poll drains is held
-    // back by the line instead of piling up here.
-    port_.setReadBufferSize(input_buffer_size);
-    // QSerialPort's QLockFile takes for stale every lock file but its own
-    // kind whose PID it cannot match with a program name, and removes it:
-    // the lock files of the other programs are looked at first.
-    const LockCheck locks = CheckPortLocks(name);
-    if (locks.result != LockCheck::Result::kFree) return DescribeLockCheck(name, locks);
-    if (!port_.open(QIODevice::ReadWrite)) {
-      const QString failure =
-          DescribeOpenFailure(name, ClassifyOpenFailure(name, port_.error()), port_.errorString());
-      port_.clearError();
-      return failure;
+  // Nothing is read ahead of the poll: what the device sends waits in the
+  // system's queue, and a device sending faster than the poll drains is held
+  // back by the line. `input_buffer_size` has nothing to set here.
+  std::optional<QString> Open(const QString& name, qint32 speed, int) override {
+    Close();
+    const QByteArray path = QFile::encodeName(name);
+    // Without blocking: a modem port would wait for its carrier, a FIFO for a
+    // writer.
+    int fd = -1;
+    do {
+      fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      const int error = errno;
+      const OpenFailureKind kind = ClassifyOpenFailure(error);
+      if (kind == OpenFailureKind::kHeldByAnotherProgram) {
+        struct stat node {};
+        const bool known = ::stat(path.constData(), &node) == 0;
+        return DescribeHeld(name, IdentifyPort(name), known ? &node : nullptr);
+      }
+      return DescribeOpenFailure(
+          name, kind, error == EISDIR ? QStringLiteral("it is a folder") : SystemWord(error));
     }
-    // One lock file, QSerialPort's, in the form every other program reads.
-    RewriteOwnLock(name);
-    // A port without modem lines (a pseudo-terminal) refuses them; that is
-    // no reason to give up the port.
-    calls_->RaiseModemLines(Descriptor(), TIOCM_DTR | TIOCM_RTS);
-    DropBuffered();
-    calls_->Flush(Descriptor(), TCIOFLUSH);
-    port_.clearError();
+    if (const std::optional<QString> refused = Claim(fd, name, speed)) {
+      lock_.Release();
+      ::close(fd);
+      return refused;
+    }
+    fd_ = fd;
     return std::nullopt;
   }
 
-  bool IsOpen() const override { return port_.isOpen(); }
+  bool IsOpen() const override { return fd_ >= 0; }
 
   void Close() override {
     // The notifier goes before the descriptor it watches.
     readable_.reset();
-    if (port_.isOpen()) port_.close();
+    if (fd_ < 0) return;
+    // The lock file goes while the device is still open: a pseudo-terminal's
+    // number is free for the next one once closed, and that one's opener
+    // must not find this process's lock on it.
+    lock_.Release();
+    ::ioctl(fd_, TIOCNXCL);
+    // At once: what is still queued was waited for, where it mattered
+    // (TCommPortDriver::WaitForOutputSent).
+    ::tcsetattr(fd_, TCSANOW, &before_);
+    // The flock goes with the descriptor.
+    ::close(fd_);
+    fd_ = -1;
   }
 
   std::optional<QByteArray> ReadWaiting(int max) override {
-    if (!port_.isOpen()) return std::nullopt;
-    // Line errors are not reported; whatever the port flagged is forgotten.
-    if (port_.error() != QSerialPort::NoError) port_.clearError();
-    // Bytes QSerialPort took itself come first, had it read any; reading
-    // them starts its own reading again.
-    if (port_.bytesAvailable() > 0) {
-      const QByteArray buffered = port_.read(max);
-      StopOwnReading();
-      return buffered;
-    }
-    const int fd = Descriptor();
-    pollfd input{fd, POLLIN, 0};
+    if (fd_ < 0) return std::nullopt;
+    pollfd input{fd_, POLLIN, 0};
     int ready = 0;
     do {
       ready = calls_->Poll(input, 0);
@@ -118,7 +183,7 @@ class UnixSerialDevice final : public SerialDevice {
     QByteArray chunk(max, Qt::Uninitialized);
     ssize_t got = 0;
     do {
-      got = calls_->Read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
+      got = calls_->Read(fd_, chunk.data(), static_cast<size_t>(chunk.size()));
     } while (got < 0 && errno == EINTR);
     if (got > 0) {
       chunk.truncate(static_cast<qsizetype>(got));
@@ -126,18 +191,19 @@ class UnixSerialDevice final : public SerialDevice {
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return QByteArray();
     // Readable with nothing to read, or a read error: the adapter was pulled
-    // or the other end of the pseudo-terminal closed.
+    // or the other end of the pseudo-terminal closed. Line errors are not
+    // reported by a raw port's reads.
     return std::nullopt;
   }
 
-  // Written straight to the descriptor: QSerialPort keeps what the system did
-  // not take and sends it later. The time-out runs from the last byte taken.
+  // The time-out runs from the last byte taken; what the system did not take
+  // by then is never sent later.
   Written Write(const char* data, int count, int timeout_ms) override {
-    const int fd = Descriptor();
     Written result;
+    if (fd_ < 0) return result;
     while (result.taken < count) {
       const ssize_t written =
-          calls_->Write(fd, data + result.taken, static_cast<size_t>(count - result.taken));
+          calls_->Write(fd_, data + result.taken, static_cast<size_t>(count - result.taken));
       if (written > 0) {
         result.taken += static_cast<int>(written);
         continue;
@@ -147,7 +213,7 @@ class UnixSerialDevice final : public SerialDevice {
         result.lost = true;
         break;
       }
-      pollfd output{fd, POLLOUT, 0};
+      pollfd output{fd_, POLLOUT, 0};
       const int ready = calls_->Poll(output, timeout_ms);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;  // nothing taken for the whole output time-out
@@ -162,21 +228,18 @@ class UnixSerialDevice final : public SerialDevice {
   void PurgeInput() override {
     // The input alone: what the system has taken for sending is on its way
     // to the device, and flushing the output would cut an image's tail.
-    DropBuffered();
-    calls_->Flush(Descriptor(), TCIFLUSH);
-    port_.clearError();
-    StopOwnReading();
+    if (fd_ >= 0) calls_->Flush(fd_, TCIFLUSH);
   }
 
   bool WaitForOutputSent(int timeout_ms) override {
-    if (!port_.isOpen()) return false;
-    const int fd = Descriptor();
+    if (fd_ < 0) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    // The system's queue, watched with a deadline; at the line rate its few
-    // kilobytes take under a second.
+    // The system's queue, watched with a deadline: tcdrain() would wait as
+    // long as a stalled line holds it. At the line rate its few kilobytes
+    // take under a second.
     for (;;) {
       int queued = 0;
-      if (calls_->QueuedForSending(fd, queued) != 0) return false;
+      if (calls_->QueuedForSending(fd_, queued) != 0) return false;
       if (queued == 0) break;
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -184,14 +247,15 @@ class UnixSerialDevice final : public SerialDevice {
     // Then the few bytes the UART itself still holds.
     int drained = 0;
     do {
-      drained = calls_->Drain(fd);
+      drained = calls_->Drain(fd_);
     } while (drained != 0 && errno == EINTR);
     return drained == 0;
   }
 
   bool WatchReadable() override {
-    readable_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(Descriptor()),
-                                                  QSocketNotifier::Read, this);
+    if (fd_ < 0) return false;
+    readable_ =
+        std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd_), QSocketNotifier::Read, this);
     readable_->setObjectName(QStringLiteral("readable"));
     readable_->setEnabled(false);
     connect(readable_.get(), &QSocketNotifier::activated, this, &SerialDevice::Readable);
@@ -202,38 +266,78 @@ class UnixSerialDevice final : public SerialDevice {
     if (readable_) readable_->setEnabled(on);
   }
 
-  void StopOwnReading() override {
-    // QSerialPort would read whatever arrives as it arrives, waking the
-    // program for every few bytes; the poll reads the descriptor itself.
-    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>()) {
-      if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
-    }
-  }
-
  private:
-  int Descriptor() const { return static_cast<int>(port_.handle()); }
-
-  // What QSerialPort read itself, had it read any.
-  void DropBuffered() {
-    if (port_.bytesAvailable() > 0) port_.read(port_.bytesAvailable());
+  // Makes the open `fd` this program's port: why not, or nothing once it is.
+  std::optional<QString> Claim(int fd, const QString& name, qint32 speed) {
+    // The descriptor is checked, not the name: a regular file, a FIFO or
+    // /dev/null takes no terminal's settings.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+      return DescribeOpenFailure(name, OpenFailureKind::kOther, SystemWord(errno));
+    }
+    if (!S_ISCHR(opened.st_mode) || ::tcgetattr(fd, &before_) != 0) {
+      return DescribeOpenFailure(name, OpenFailureKind::kNotASerialDevice, KindOf(opened));
+    }
+    const PortIdentity port = IdentifyPort(name, &opened);
+    // Binds every program that takes it, root among them, whatever name it
+    // opened the device by.
+    int locked = 0;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      if (errno == EWOULDBLOCK) return DescribeHeld(name, port, &opened);
+      return DescribeOpenFailure(name, OpenFailureKind::kOther, SystemWord(errno));
+    }
+    // The programs that keep lock files instead, under any of its names;
+    // ours under the device's own.
+    const LockCheck locks = lock_.Take(port);
+    if (locks.result != LockCheck::Result::kFree) return DescribeLockCheck(name, locks);
+    // Later opens by anyone but root fail with EBUSY.
+    ::ioctl(fd, TIOCEXCL);
+    if (const std::optional<QString> refused = Configure(fd, speed)) {
+      ::tcsetattr(fd, TCSANOW, &before_);
+      ::ioctl(fd, TIOCNXCL);
+      return QStringLiteral("cannot open %1: %2").arg(name, *refused);
+    }
+    // A port without modem lines (a pseudo-terminal) refuses them; that is
+    // no reason to give up the port.
+    calls_->RaiseModemLines(fd, TIOCM_DTR | TIOCM_RTS);
+    calls_->Flush(fd, TCIOFLUSH);
+    return std::nullopt;
   }
 
-  void OnPortError(QSerialPort::SerialPortError error) {
-    switch (error) {
-      case QSerialPort::ReadError:
-      case QSerialPort::WriteError:
-      case QSerialPort::ResourceError:
-        // Qt would report the failed read again at every turn of the event
-        // loop.
-        if (port_.isOpen()) emit Lost();
-        break;
-      default:
-        break;
+  // Raw bytes at `speed` baud, 8 data bits, no parity, one stop bit, no flow
+  // control either way, the modem lines' state ignored; reads return at once.
+  std::optional<QString> Configure(int fd, qint32 speed) {
+    const speed_t rate = SpeedConstant(speed);
+    if (rate == B0) return QStringLiteral("%1 baud is not a rate this port offers").arg(speed);
+    termios line = before_;
+    ::cfmakeraw(&line);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&line, rate) != 0 || ::cfsetospeed(&line, rate) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &line) != 0) {
+      return QStringLiteral("the port refused %1 baud 8N1 (%2)").arg(speed).arg(SystemWord(errno));
     }
+    // tcsetattr() succeeds where any of the settings took: each is checked.
+    termios taken{};
+    if (::tcgetattr(fd, &taken) != 0) return SystemWord(errno);
+    if (::cfgetospeed(&taken) != rate || (taken.c_cflag & CSIZE) != CS8 ||
+        (taken.c_cflag & (PARENB | CSTOPB | CRTSCTS)) != 0) {
+      return QStringLiteral("the port refused %1 baud 8N1").arg(speed);
+    }
+    return std::nullopt;
   }
 
   std::unique_ptr<DescriptorCalls> calls_;
-  QSerialPort port_;
+  int fd_ = -1;
+  // The settings the device had before this program set it up.
+  termios before_{};
+  PortLock lock_;
   std::unique_ptr<QSocketNotifier> readable_;
 };
 

@@ -10,9 +10,9 @@
 
 namespace commport {
 
-// The calls the Unix device makes on the port's descriptor once QSerialPort
-// has opened and set it up, each doing what the system call it is named
-// after does. Tests stand in for a UART behind them: a pseudo-terminal has no
+// The calls the Unix device makes on the port's descriptor once it has
+// opened, checked, locked and set it up, each doing what the system call it
+// is named after does. Tests stand in for a UART behind them: a pseudo-terminal has no
 // transmit queue that a flush could cut short and no line that could stall.
 class DescriptorCalls {
  public:

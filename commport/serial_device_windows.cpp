@@ -151,8 +151,6 @@ class Win32SerialDevice final : public SerialDevice {
   // Nothing to wait on without overlapped I/O: the poll's timer watches.
   bool WatchReadable() override { return false; }
   void SetWatching(bool) override {}
-  // The only reader is the poll.
-  void StopOwnReading() override {}
 
  private:
   // Why the port refused to be set up, nothing when it took everything.

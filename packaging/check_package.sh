@@ -20,9 +20,11 @@ version=$(dpkg-deb -f "$package" Version)
 depends=$(dpkg-deb -f "$package" Depends)
 echo "package $(basename "$package"): version $version"
 # Qt loads these itself, so only the package can name them.
-for needed in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins libqt6svg6; do
+for needed in libqt6widgets6 qt6-qpa-plugins libqt6svg6; do
   [[ $depends == *"$needed"* ]] || bad "the package does not depend on $needed"
 done
+# The serial layer is the system's own calls.
+[[ $depends != *libqt6serialport* ]] || bad "the package still depends on Qt SerialPort"
 
 for program in imageloader portwatch; do
   entry="$unpacked/usr/share/applications/$program.desktop"

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QSocketNotifier>
@@ -154,7 +157,7 @@ TEST_F(CommPortDriverTest, HoldsBackADeviceThatSendsFasterThanThePollTakes) {
 
   const std::size_t first = device_.Offer(flood);
   ASSERT_LT(first, flood.size());
-  // A few turns of the event loop: the port reads what its buffer holds.
+  // A few turns of the event loop: the poll reads what it may.
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   const std::size_t second = device_.Offer(std::string_view(flood).substr(first));
   QCoreApplication::processEvents();
@@ -233,10 +236,12 @@ TEST_F(CommPortDriverTest, ReportsFewerWhenTheDeviceTakesNothingAndSendsNoMoreLa
   EXPECT_EQ(device_.Received(), big.substr(0, static_cast<std::size_t>(taken)) + "#");
 }
 
-enum class WaitingIn { kSystemQueue, kQtBuffer };
+// Where the bytes to purge wait: in the system's queue, or read by a poll
+// and not handed on yet.
+enum class WaitingIn { kSystemQueue, kPolled };
 
 std::string Name(WaitingIn where) {
-  return where == WaitingIn::kSystemQueue ? "SystemQueue" : "QtBuffer";
+  return where == WaitingIn::kSystemQueue ? "SystemQueue" : "Polled";
 }
 
 void PrintTo(WaitingIn where, std::ostream* out) {
@@ -252,9 +257,9 @@ TEST_P(PurgeTest, KeepsSentBytesAndDiscardsWhatWaitsToBeRead) {
     ASSERT_EQ(driver_.SendBytes("L", 1), 1);
     device_.Write("junk");
     ASSERT_TRUE(WaitUntilQueuedForProgram(device_, 4));
-    if (GetParam() == WaitingIn::kQtBuffer) {
-      // One turn at a time, so that QSerialPort reads the bytes but a chunk
-      // that a poll may have cut from them is not delivered yet.
+    if (GetParam() == WaitingIn::kPolled) {
+      // One turn at a time, so that a poll reads the bytes but the chunk it
+      // cut from them is not delivered yet.
       const QDeadlineTimer deadline(kWaitMs);
       do {
         QCoreApplication::processEvents();
@@ -273,13 +278,13 @@ TEST_P(PurgeTest, KeepsSentBytesAndDiscardsWhatWaitsToBeRead) {
   EXPECT_EQ(device_.Received(), "L");
 }
 
-// Where no toolkit reads the port on its own (Windows), bytes wait only in
-// the system's queue.
+// Windows keeps the row it has always had: the other is not proven under
+// wine.
 const auto kWaitingPlaces =
 #ifdef _WIN32
     ::testing::Values(WaitingIn::kSystemQueue);
 #else
-    ::testing::Values(WaitingIn::kSystemQueue, WaitingIn::kQtBuffer);
+    ::testing::Values(WaitingIn::kSystemQueue, WaitingIn::kPolled);
 #endif
 
 INSTANTIATE_TEST_SUITE_P(CommPortDriver, PurgeTest, kWaitingPlaces, testsupport::CaseName());
@@ -849,6 +854,7 @@ struct OutputSentCase {
   std::size_t stall_after;  // bytes the line takes
   bool sent;
   std::vector<std::string> requests;
+  bool waits_out_the_time;  // returns only once the time is up
 };
 
 class OutputSentTest : public UartTest, public ::testing::WithParamInterface<OutputSentCase> {};
@@ -860,9 +866,18 @@ TEST_P(OutputSentTest, WaitsUntilTheLastByteHasLeft) {
   uart_->StallAfter(c.stall_after);
   const std::string image(2000, 'i');  // some 350 ms at the line rate
   ASSERT_EQ(driver_.SendBytes(image.data(), static_cast<int>(image.size())), 2000);
-  EXPECT_EQ(driver_.WaitForOutputSent(std::chrono::seconds(1)), c.sent);
+  constexpr std::chrono::seconds kTimeOut(1);
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(driver_.WaitForOutputSent(kTimeOut), c.sent);
+  const Ms waited = Since(Clock::now(), start);
   EXPECT_EQ(uart_->OnTheLine(), image.substr(0, std::min(c.stall_after, image.size())));
   EXPECT_EQ(uart_->Requests(), c.requests);
+  // Bounded from above far beyond what a busy machine adds: a wait that
+  // ignored its time would run to the UART's own end of patience.
+  EXPECT_LT(waited, 5 * kTimeOut);
+  if (c.waits_out_the_time) {
+    EXPECT_GE(waited, kTimeOut);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -870,9 +885,98 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutputSentCase{.name = "LineRuns",
                                      .stall_after = std::numeric_limits<std::size_t>::max(),
                                      .sent = true,
-                                     .requests = {"drain"}},
-                      OutputSentCase{
-                          .name = "LineStalls", .stall_after = 500, .sent = false, .requests = {}}),
+                                     .requests = {"drain"},
+                                     .waits_out_the_time = false},
+                      OutputSentCase{.name = "LineStalls",
+                                     .stall_after = 500,
+                                     .sent = false,
+                                     .requests = {},
+                                     .waits_out_the_time = true}),
+    testsupport::CaseName());
+
+// --- What the port was before, and what is no port.
+
+TEST_F(CommPortDriverTest, ClosingPutsBackTheSettingsTheDeviceHad) {
+  const int slave = ::open(QFile::encodeName(device_.SlavePath()).constData(),
+                           O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  // Another program's settings: 9600 baud, 7E2, hardware flow, echo.
+  before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+  before.c_lflag |= ECHO | ICANON;
+  ::cfsetispeed(&before, B9600);
+  ::cfsetospeed(&before, B9600);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &before), 0);
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+
+  ASSERT_TRUE(driver_.OpenPort());
+  EXPECT_EQ(device_.Line().output_baud, 57600);
+  driver_.ClosePort();
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  ::close(slave);
+  EXPECT_EQ(::cfgetospeed(&after), B9600);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+enum class NotAPort { kRegularFile, kNullDevice, kFifo, kFolder };
+
+struct NotAPortCase {
+  const char* name;
+  NotAPort what;
+  const char* said;
+};
+
+class NotASerialDeviceTest : public ::testing::TestWithParam<NotAPortCase> {};
+
+TEST_P(NotASerialDeviceTest, IsRefusedAsNoSerialDevice) {
+  QTemporaryDir folder;
+  QString path = folder.filePath(QStringLiteral("port"));
+  switch (GetParam().what) {
+    case NotAPort::kRegularFile: {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      break;
+    }
+    case NotAPort::kNullDevice:
+      path = QStringLiteral("/dev/null");
+      break;
+    case NotAPort::kFifo:
+      ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+      break;
+    case NotAPort::kFolder:
+      ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("port")));
+      break;
+  }
+  TCommPortDriver driver;
+  driver.SetComPort(path);
+  std::vector<QString> failures;
+  QObject::connect(&driver, &TCommPortDriver::OpenFailed, &driver,
+                   [&](const QString& reason) { failures.push_back(reason); });
+
+  EXPECT_FALSE(driver.OpenPort());
+
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].toStdString(), QStringLiteral("cannot open %1: not a serial device (%2)")
+                                           .arg(path, QLatin1String(GetParam().said))
+                                           .toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommPortDriver, NotASerialDeviceTest,
+    ::testing::Values(
+        NotAPortCase{
+            .name = "RegularFile", .what = NotAPort::kRegularFile, .said = "it is a regular file"},
+        NotAPortCase{.name = "NullDevice",
+                     .what = NotAPort::kNullDevice,
+                     .said = "it is a device that is no terminal"},
+        NotAPortCase{.name = "Fifo", .what = NotAPort::kFifo, .said = "it is a FIFO"},
+        NotAPortCase{.name = "Folder", .what = NotAPort::kFolder, .said = "it is a folder"}),
     testsupport::CaseName());
 
 #endif  // _WIN32

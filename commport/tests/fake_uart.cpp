@@ -98,6 +98,15 @@ int FakeUart::RaiseModemLines(int fd, int lines) {
 
 int FakeUart::QueuedForSending(int, int& queued) {
   queued = static_cast<int>(Queued());
+  if (queued == 0 || !Stalled()) {
+    stalled_since_.reset();
+    return 0;
+  }
+  if (!stalled_since_) stalled_since_ = Clock::now();
+  if (Clock::now() - *stalled_since_ > std::chrono::seconds(10)) {
+    errno = EIO;
+    return -1;
+  }
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ class FakeUart : public commport::DescriptorCalls {
   int Poll(pollfd& port, int timeout_ms) override;
   int Flush(int fd, int queues) override;
   int RaiseModemLines(int fd, int lines) override;
+  // Fails with EIO once asked about a stalled line for longer than any wait
+  // should ask, so that a wait that never gives up ends all the same.
   int QueuedForSending(int fd, int& queued) override;
   // Never blocks for good: on a stalled line it fails with EIO.
   int Drain(int fd) override;
@@ -65,6 +68,8 @@ class FakeUart : public commport::DescriptorCalls {
   Clock::time_point last_taken_{};
   std::size_t stall_after_ = std::numeric_limits<std::size_t>::max();
   bool fail_next_write_ = false;
+  // When a stalled line was first asked about; none while it is not stalled.
+  std::optional<Clock::time_point> stalled_since_;
   std::vector<std::string> requests_;
 };
 

@@ -69,14 +69,6 @@ configure_port() {
 
 has_icon() { xprop -id "$1" _NET_WM_ICON | grep -q 'Icon (32 x 32)'; }
 
-holds_device() {
-  local fd
-  for fd in /proc/"$1"/fd/*; do
-    [ "$(readlink "$fd" 2>/dev/null)" = "$2" ] && return 0
-  done
-  return 1
-}
-
 # program, loadersim's end of the image
 cases=(
   "imageloader --prompt=now"

@@ -466,6 +466,50 @@ lets_go_of_com1() { ! holds_com1 "$1"; }
 # True while the port's lock file exists in the namespace.
 com1_locked() { in_namespace test -e /var/lock/LCK..ttyS0; }
 
+# Ends program $1 running as process $2 the way its user does, so that it lets
+# its port go and removes its lock: Quit for a window (a signal would end it
+# without), SIGTERM for korvel-flash.
+end_cleanly() {
+  local program=$1 pid=$2 window
+  if [ "$program" = korvel-flash ]; then
+    kill -TERM "$pid"
+    wait_exit "$pid" 10 || fail "${CASE:+$CASE: }korvel-flash did not end on SIGTERM"
+    return
+  fi
+  window=$(wait_window_of "$pid" "$(caption_of "$program")")
+  xdotool windowraise "$window"
+  click_button "$window" "$program" Quit
+  expect_quit_ends "$pid" "$program"
+}
+
+# True while process $1 has device $2 open, by whatever name it opened it:
+# its descriptors name the device's own node.
+holds_device() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$2" ] && return 0
+  done
+  return 1
+}
+
+# Starts program $1 of $BIN_DIR in $WORK with the arguments after $2, outside
+# any namespace, as a user starts it from a terminal, with the home folder
+# $WORK/home, as the user LAUNCH_AS where that is set; its output goes to
+# $WORK/$2.out and .err. Sets PROGRAM_PID.
+launch_plain() {
+  local program=$1 log=$2 as=()
+  shift 2
+  [ -n "${LAUNCH_AS:-}" ] &&
+    as=(setpriv --reuid="$LAUNCH_AS" --regid="$(id -gn "$LAUNCH_AS")" --clear-groups)
+  (
+    if [ -n "${sim_ctl:-}" ]; then eval "exec $sim_ctl>&-"; fi
+    cd "$WORK" && HOME="$WORK/home" QT_QPA_PLATFORM=xcb exec "${as[@]}" env -u XDG_CONFIG_HOME \
+      "$BIN_DIR/$program" "$@"
+  ) >"$WORK/$log.out" 2>"$WORK/$log.err" &
+  PROGRAM_PID=$!
+  PIDS+=("$PROGRAM_PID")
+}
+
 # A field of /proc/PID/status in kB: VmRSS, VmHWM (the peak). Builtins
 # only, so that sampling costs no fork.
 memory_kb() {
