@@ -32,10 +32,15 @@
 #include "commport/serial_device_unix.h"
 #include "commport/tests/fake_uart.h"
 #endif
+#include "control/device_control.h"
+#include "control/link_state.h"
+#include "imageloader/imageloader_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/control_fakes.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/unprivileged.h"
 #include "tests/support/wine.h"
+#include "tests/support/wire_oracle.h"
 
 namespace commporttest {
 
@@ -893,6 +898,47 @@ INSTANTIATE_TEST_SUITE_P(
                                      .requests = {},
                                      .waits_out_the_time = true}),
     testsupport::CaseName());
+
+// A transfer through the core is complete only once its last byte has left
+// the UART: what a pulled adapter's queue still held never reaches the device.
+struct QueuedTailCase {
+  const char* name;
+  std::size_t bytes_short;  // of the image's wire form, that never leave; 0: none
+  std::vector<std::string> boxes;
+};
+
+class QueuedTailTest : public UartTest, public ::testing::WithParamInterface<QueuedTailCase> {};
+
+TEST_P(QueuedTailTest, TransferIsCompleteOnceTheLastByteHasLeft) {
+  const QueuedTailCase& c = GetParam();
+  testsupport::ScratchDirectory scratch;
+  std::string image = "S00600004844521B\r\n";
+  for (int i = 0; i < 100; ++i) image += "S1130000285F245F2212226A000424290008237C2A\r\n";
+  image += "S9030000FC\r\n";
+  scratch.Write("logo.hex", image);
+  const std::string wire = testsupport::ImageWireForm(image, testsupport::ImageWalk::kLinePaced);
+
+  testsupport::EventLog log;
+  testsupport::FakeWindow window(log);
+  control::LinkState link;
+  link.ImageFileName = "logo.hex";
+  control::DeviceControl control(imageloader::kProfile, link, driver_, window);
+  ASSERT_TRUE(driver_.OpenPort());
+  if (c.bytes_short > 0) uart_->StallAfter(wire.size() - c.bytes_short);
+  control.StartDialogue();
+  const std::string prompt = "Download Now\r";
+  control.CommPortDriverReceiveData(prompt.data(), static_cast<std::int32_t>(prompt.size()));
+
+  EXPECT_EQ(window.boxes, c.boxes);
+  EXPECT_EQ(uart_->OnTheLine(), wire.substr(0, wire.size() - c.bytes_short));
+  EXPECT_EQ(link.Active, c.bytes_short > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommPortDriver, QueuedTailTest,
+                         ::testing::Values(QueuedTailCase{"Sent", 0, {"Transfer Compelete"}},
+                                           QueuedTailCase{
+                                               "TailNeverLeft", 300, {"Transfer Error(not sent)"}}),
+                         testsupport::CaseName());
 
 // --- What the port was before, and what is no port.
 
