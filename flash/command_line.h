@@ -1,10 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "flash/port_identity.h"
 
 namespace flash {
 
@@ -47,10 +51,15 @@ std::string DefaultPortDevice();
 // folder), as imageloader and portwatch read it; empty when none does.
 std::string ConfiguredPortDevice();
 
+// What a port name leads to (DeviceIdentity), nothing where it leads nowhere.
+using IdentifyDevice = std::function<std::optional<std::string>(const std::string& name)>;
+
 // `arguments` without the program's name; `configured_port` is the settings
-// file's, opened when no --port is given.
+// file's, opened when no --port is given. Two --port names of one device, by
+// `identify`, are a usage error.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
-                             const std::string& configured_port = {});
+                             const std::string& configured_port = {},
+                             const IdentifyDevice& identify = DeviceIdentity);
 
 std::string HelpText();
 std::string VersionText();

@@ -152,6 +152,7 @@ TEST(EventLogTest, ProgressLinesAtEachTenthOnly) {
   for (int percent = 0; percent <= 100; ++percent) {
     log.Progress("/dev/a", percent, static_cast<std::uint64_t>(percent) * 20, 2000, 0);
   }
+  log.Flush();
   const std::string text = streams.OutText();
   int lines = 0;
   for (const char c : text) lines += c == '\n';
@@ -167,6 +168,7 @@ TEST(EventLogTest, BarIsRedrawnInPlaceAndClearedForEachLine) {
   log.Progress("/dev/a", 50, 1000, 2000, 1003);
   log.Post(At(EventKind::kLine, "rx"));
   log.TransferEnded("/dev/a");
+  log.Flush();
   const std::string bar = "[###############---------------] 50%  1000 of 2000 bytes";
   const std::string text = streams.OutText();
   // Drawn; cleared before the line, drawn again after it; cleared at the end.
