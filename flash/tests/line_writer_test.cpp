@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .dropped = 2,
                    .not_written = {{"/dev/a", 2}}},
         WriterCase{.name = "ExactlyAtTheBoundTaken",
-                   .bound = 2 * (4 + kCost),
+                   .bound = (4 + kCost) + (3 + kCost),
                    .offers = {{.text = "one\n"}, {.text = "tw\n"}, {.text = "x\n"}},
                    .taken = {true, true, false},
                    .transcript = "[o]one\ntw\n",
