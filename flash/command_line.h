@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
@@ -42,23 +43,23 @@ struct CommandLine {
   std::string error;
 };
 
-// The first serial port, opened when neither --port nor the tools' settings
-// file names another.
-std::string DefaultPortDevice();
+// The port to open when no --port names one, asked for only then: --help,
+// --version and a faulty line read no settings.
+using PortSettingSource = std::function<std::string()>;
 
-// The port the tools' settings file names (key "port" of
-// korvel/bench-tools.conf, in the user's and then the PC's configuration
-// folder), as imageloader and portwatch read it; empty when none does.
-std::string ConfiguredPortDevice();
+// The port the tools' settings files name, as imageloader and portwatch read
+// them, or else COM1. Each file that is there but cannot be used is told on
+// `problems`, one line each.
+std::string ConfiguredPortDevice(std::FILE* problems);
 
 // What a port name leads to (DeviceIdentity), nothing where it leads nowhere.
 using IdentifyDevice = std::function<std::optional<std::string>(const std::string& name)>;
 
-// `arguments` without the program's name; `configured_port` is the settings
-// file's, opened when no --port is given. Two --port names of one device, by
+// `arguments` without the program's name; `port_setting` gives the port when
+// no --port is given (without one, COM1). Two --port names of one device, by
 // `identify`, are a usage error.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
-                             const std::string& configured_port = {},
+                             const PortSettingSource& port_setting = {},
                              const IdentifyDevice& identify = DeviceIdentity);
 
 std::string HelpText();

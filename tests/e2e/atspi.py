@@ -3,11 +3,13 @@
 
   atspi.py enable        turns on the session's screen reader flag, as a
                          screen reader does when it starts
-  atspi.py read NAME     prints the object named NAME as JSON: its role, and
-                         for text its text, caret and selections
+  atspi.py read NAME     prints the object named NAME as JSON: its bus name
+                         and path, its role, and for text its text, caret and
+                         selections
   atspi.py listen FILE   asks for text, caret and selection events and writes
-                         each one as a JSON line to FILE until killed; "ready"
-                         on stdout once it listens
+                         each one as a JSON line to FILE, with the bus name
+                         and path of the object that sent it, until killed;
+                         "ready" on stdout once it listens
 
 The accessibility bus is the session bus's; D-Bus through python3-dbus.
 """
@@ -37,7 +39,7 @@ def find(bus, name, wanted, path=ROOT, depth=0):
     obj = bus.get_object(name, path)
     accessible = dbus.Interface(obj, ACCESSIBLE)
     if str(dbus.Interface(obj, PROPERTIES).Get(ACCESSIBLE, "Name")) == wanted:
-        return obj
+        return name, path, obj
     if depth > 12:
         return None
     for child_name, child_path in accessible.GetChildren():
@@ -50,11 +52,13 @@ def find(bus, name, wanted, path=ROOT, depth=0):
 def read(wanted):
     bus = accessibility_bus()
     for app_name, app_path in dbus.Interface(bus.get_object(REGISTRY, ROOT), ACCESSIBLE).GetChildren():
-        obj = find(bus, str(app_name), wanted, str(app_path))
-        if obj is None:
+        where = find(bus, str(app_name), wanted, str(app_path))
+        if where is None:
             continue
+        name, path, obj = where
         accessible = dbus.Interface(obj, ACCESSIBLE)
-        found = {"role": str(accessible.GetRoleName()), "interfaces": [str(i) for i in accessible.GetInterfaces()]}
+        found = {"sender": name, "path": path, "role": str(accessible.GetRoleName()),
+                 "interfaces": [str(i) for i in accessible.GetInterfaces()]}
         if TEXT in found["interfaces"]:
             text = dbus.Interface(obj, TEXT)
             properties = dbus.Interface(obj, PROPERTIES)
@@ -79,10 +83,12 @@ def listen(out_path):
 
     def event(kind, detail1, detail2, any_data, *rest, **where):
         out.write(json.dumps({"event": str(where.get("member")), "kind": str(kind),
+                              "sender": str(where.get("sender")), "path": str(where.get("path")),
                               "detail1": int(detail1), "detail2": int(detail2),
                               "data": str(any_data) if isinstance(any_data, dbus.String) else None}) + "\n")
 
-    bus.add_signal_receiver(event, dbus_interface="org.a11y.atspi.Event.Object", member_keyword="member")
+    bus.add_signal_receiver(event, dbus_interface="org.a11y.atspi.Event.Object", member_keyword="member",
+                            sender_keyword="sender", path_keyword="path")
     registry = dbus.Interface(bus.get_object(REGISTRY, "/org/a11y/atspi/registry"), REGISTRY)
     for name in EVENTS:
         registry.RegisterEvent(name, dbus.Array([], signature="s"), "")
