@@ -113,7 +113,13 @@ void LoaderPlayer::PlayRoad() {
       return;
     }
     if (!Await(road_.image_wire)) return;
-    Say("Program flash complete\r\n");
+    // The program purges its input once the image is out, and on a loaded
+    // machine that may come after this line: the report is said again until
+    // the program lets go of the port, as nothing is answered after it.
+    const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+    do {
+      if (!Say("Program flash complete\r\n")) return;
+    } while (HeldByTheProgram(device_) && std::chrono::steady_clock::now() < deadline);
   } catch (const std::runtime_error& error) {
     fault_ = error.what();
   }
