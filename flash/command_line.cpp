@@ -56,9 +56,12 @@ std::string ConfiguredPortDevice(std::FILE* problems) {
 }
 
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
-                             const PortSettingSource& port_setting) {
+                             const PortSettingSource& port_setting,
+                             const IdentifyDevice& identify) {
   CommandLine line;
   Options& options = line.options;
+  // What each port of `options.ports` leads to, where it leads anywhere.
+  std::vector<std::optional<std::string>> devices;
   bool help = false;
   bool version = false;
   bool options_end = false;
@@ -111,7 +114,17 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
         if (std::find(options.ports.begin(), options.ports.end(), device) != options.ports.end()) {
           return UsageError("Port '" + device + "' is given twice.");
         }
+        // Two workers on one device would split its loader's prompts.
+        std::optional<std::string> leads_to = identify(device);
+        if (leads_to) {
+          const auto same = std::find(devices.begin(), devices.end(), leads_to);
+          if (same != devices.end()) {
+            return UsageError("Ports '" + options.ports[same - devices.begin()] + "' and '" +
+                              device + "' are one device.");
+          }
+        }
         options.ports.push_back(device);
+        devices.push_back(std::move(leads_to));
         break;
       }
       case Valued::kEraseCommand:

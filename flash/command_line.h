@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "flash/port_identity.h"
 
 namespace flash {
 
@@ -49,10 +52,15 @@ using PortSettingSource = std::function<std::string()>;
 // `problems`, one line each.
 std::string ConfiguredPortDevice(std::FILE* problems);
 
+// What a port name leads to (DeviceIdentity), nothing where it leads nowhere.
+using IdentifyDevice = std::function<std::optional<std::string>(const std::string& name)>;
+
 // `arguments` without the program's name; `port_setting` gives the port when
-// no --port is given (without one, COM1).
+// no --port is given (without one, COM1). Two --port names of one device, by
+// `identify`, are a usage error.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
-                             const PortSettingSource& port_setting = {});
+                             const PortSettingSource& port_setting = {},
+                             const IdentifyDevice& identify = DeviceIdentity);
 
 std::string HelpText();
 std::string VersionText();

@@ -68,12 +68,12 @@ std::string_view ShortName(std::string_view port) {
   return port;
 }
 
-int TerminalColumns(std::FILE* stream) {
+int TerminalColumns(int fd) {
 #ifndef _WIN32
   winsize size{};
-  if (::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
 #else
-  (void)stream;
+  (void)fd;
 #endif
   return kDefaultColumns;
 }
@@ -81,7 +81,13 @@ int TerminalColumns(std::FILE* stream) {
 }  // namespace
 
 EventLog::EventLog(const OutputForm& form, std::FILE* out, std::FILE* err)
-    : form_(form), out_(out), err_(err) {}
+    : form_(form), out_fd_(fileno(out)), sink_(fileno(out), fileno(err)) {
+  // From here on the descriptors are written directly, past stdio's buffers.
+  std::fflush(out);
+  std::fflush(err);
+}
+
+EventLog::~EventLog() = default;
 
 std::string EventLog::TextOf(const Event& event) {
   if (event.kind == EventKind::kLine) return "< " + PrintableText(event.text);
@@ -95,6 +101,9 @@ std::string EventLog::JsonOf(const Event& event) {
                      ",\"bytes_sent\":" + std::to_string(event.bytes_sent);
   if (event.percent) line += ",\"percent\":" + std::to_string(*event.percent);
   if (event.status) line += ",\"status\":" + std::to_string(*event.status);
+  if (event.lines_not_written) {
+    line += ",\"lines_not_written\":" + std::to_string(*event.lines_not_written);
+  }
   line += "}";
   return line;
 }
@@ -108,19 +117,20 @@ std::string EventLog::LinePrefix(const Event& event) const {
   return prefix;
 }
 
-void EventLog::Post(const Event& event) {
+void EventLog::Post(const Event& event, WhenFull when_full) {
   const bool to_err = event.kind == EventKind::kBox || event.kind == EventKind::kNotice;
   const std::string text_line = LinePrefix(event) + TextOf(event) + "\n";
-  const std::lock_guard lock(mutex_);
-  ClearBar();
+  std::vector<OutputPiece> pieces;
   if (form_.json) {
-    Write(out_, JsonOf(event) + "\n");
+    pieces.push_back({.stream = OutputStream::kOut, .text = JsonOf(event) + "\n"});
     // Boxes and notices are for the operator too.
-    if (to_err) Write(err_, text_line);
+    if (to_err) pieces.push_back({.stream = OutputStream::kErr, .text = text_line});
   } else {
-    Write(to_err ? err_ : out_, text_line);
+    pieces.push_back(
+        {.stream = to_err ? OutputStream::kErr : OutputStream::kOut, .text = text_line});
   }
-  DrawBar();
+  const std::lock_guard lock(mutex_);
+  Emit(std::move(pieces), event.port, when_full);
 }
 
 void EventLog::Progress(std::string_view port, int percent, std::uint64_t sent, std::uint64_t total,
@@ -130,8 +140,7 @@ void EventLog::Progress(std::string_view port, int percent, std::uint64_t sent, 
     auto part = bar_.find(port);
     if (part == bar_.end()) part = bar_.emplace(std::string(port), BarPart{}).first;
     part->second = {.percent = percent, .sent = sent, .total = total};
-    ClearBar();
-    DrawBar();
+    Emit({}, port, WhenFull::kDrop);
     return;
   }
   // Not a terminal: a line at each tenth, the first at 10%.
@@ -150,7 +159,9 @@ void EventLog::Progress(std::string_view port, int percent, std::uint64_t sent, 
   event.text = text;
   event.bytes_sent = bytes_sent;
   event.percent = percent;
-  Write(out_, form_.json ? JsonOf(event) + "\n" : LinePrefix(event) + text + "\n");
+  Emit({{.stream = OutputStream::kOut,
+         .text = form_.json ? JsonOf(event) + "\n" : LinePrefix(event) + text + "\n"}},
+       port, WhenFull::kDrop);
 }
 
 void EventLog::TransferEnded(std::string_view port) {
@@ -161,32 +172,53 @@ void EventLog::TransferEnded(std::string_view port) {
   const auto part = bar_.find(port);
   if (part == bar_.end()) return;
   bar_.erase(part);
-  ClearBar();
-  DrawBar();
+  Emit({}, port, WhenFull::kDrop);
 }
 
-bool EventLog::WritesSucceeded() const {
+void EventLog::Note(std::string_view text, WhenFull when_full) {
   const std::lock_guard lock(mutex_);
-  return !write_failed_;
+  Emit({{.stream = OutputStream::kErr, .text = "korvel-flash: " + std::string(text) + "\n"}}, {},
+       when_full);
 }
 
-void EventLog::Write(std::FILE* stream, const std::string& line) {
-  // Written and flushed whole, so that a reader sees complete lines; a
-  // failure is remembered and the ports go on, as their devices are mid-way.
-  if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() || std::fflush(stream) != 0) {
-    write_failed_ = true;
-    std::clearerr(stream);
+void EventLog::Flush() {
+  writer_.Flush();
+}
+
+std::uint64_t EventLog::LinesNotWritten(std::string_view port) const {
+  return writer_.LinesNotWritten(port);
+}
+
+void EventLog::NoteLosses() {
+  Flush();
+  if (const std::uint64_t dropped = writer_.LinesDropped(); dropped > 0) {
+    Note(std::to_string(dropped) + " output lines were not written: the output did not keep up");
   }
+  if (const std::uint64_t failed = writer_.LinesFailed(); failed > 0) {
+    Note(std::to_string(failed) + " output lines were not written: " + writer_.Failure());
+  }
+  Flush();
 }
 
-void EventLog::ClearBar() {
-  if (!bar_shown_) return;
-  Write(out_, "\r\033[K");
-  bar_shown_ = false;
+void EventLog::Emit(std::vector<OutputPiece> pieces, std::string_view port, WhenFull when_full) {
+  if (bar_shown_) {
+    pieces.insert(pieces.begin(), OutputPiece{.stream = OutputStream::kOut, .text = "\r\033[K"});
+  }
+  const std::string bar = BarText();
+  const bool draws = !bar.empty();
+  if (draws) pieces.push_back({.stream = OutputStream::kOut, .text = bar});
+  if (pieces.empty()) return;
+  if (when_full == WhenFull::kWait) {
+    writer_.Put(std::move(pieces), port);
+  } else if (!writer_.Offer(std::move(pieces), port)) {
+    // Dropped whole: the terminal still shows what it showed.
+    return;
+  }
+  bar_shown_ = draws;
 }
 
-void EventLog::DrawBar() {
-  if (!form_.progress_bar || bar_.empty()) return;
+std::string EventLog::BarText() const {
+  if (!form_.progress_bar || bar_.empty()) return {};
   std::string bar;
   if (!form_.several_ports && bar_.size() == 1) {
     const BarPart& part = bar_.begin()->second;
@@ -202,10 +234,9 @@ void EventLog::DrawBar() {
     }
   }
   // One row, never wrapped: a wrapped bar could not be cleared in place.
-  const auto columns = static_cast<std::size_t>(TerminalColumns(out_));
+  const auto columns = static_cast<std::size_t>(TerminalColumns(out_fd_));
   if (bar.size() >= columns) bar.resize(columns > 1 ? columns - 1 : 0);
-  Write(out_, bar);
-  bar_shown_ = true;
+  return bar;
 }
 
 }  // namespace flash

@@ -64,7 +64,8 @@ extern "C" void OnSignal(int number) {
 }
 
 bool CatchSignals() {
-  if (::pipe(signal_pipe) != 0) return false;
+  // Once per process: a second run reuses the pipe.
+  if (signal_pipe[0] < 0 && ::pipe(signal_pipe) != 0) return false;
   for (const int fd : signal_pipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   ::fcntl(signal_pipe[1], F_SETFL, O_NONBLOCK);
   struct sigaction action {};
@@ -91,29 +92,41 @@ const char* StatusWord(const PortOutcome& outcome) {
   }
 }
 
+// In the order of the command line, after every line of the run: they wait
+// for the output rather than being dropped, and tell what of theirs was not
+// written.
 void PostSummaries(EventLog& log, const Options& options, const std::vector<PortOutcome>& outcomes,
                    int interrupted_status) {
+  log.Flush();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const int status = outcomes[i].interrupted ? interrupted_status : outcomes[i].status;
-    const std::string text = SummaryText(outcomes[i], status);
+    const std::uint64_t not_written = log.LinesNotWritten(options.ports[i]);
+    const std::string text = SummaryText(outcomes[i], status, not_written);
     Event event;
     event.port = options.ports[i];
     event.kind = EventKind::kSummary;
     event.text = text;
     event.bytes_sent = outcomes[i].bytes_sent;
     event.status = status;
-    log.Post(event);
+    if (not_written > 0) event.lines_not_written = not_written;
+    log.Post(event, WhenFull::kWait);
   }
+  log.NoteLosses();
 }
 
 }  // namespace
 
-std::string SummaryText(const PortOutcome& outcome, int status) {
+std::string SummaryText(const PortOutcome& outcome, int status, std::uint64_t lines_not_written) {
   const double seconds = std::chrono::duration<double>(outcome.took).count();
   char took[32];
   std::snprintf(took, sizeof took, "%.1f s", seconds);
-  return "status " + std::to_string(status) + ", " + StatusWord(outcome) + ": " + outcome.reason +
-         "; " + std::to_string(outcome.bytes_sent) + " bytes sent in " + took;
+  std::string text = "status " + std::to_string(status) + ", " + StatusWord(outcome) + ": " +
+                     outcome.reason + "; " + std::to_string(outcome.bytes_sent) +
+                     " bytes sent in " + took;
+  if (lines_not_written > 0) {
+    text += "; " + std::to_string(lines_not_written) + " output lines were not written";
+  }
+  return text;
 }
 
 int RunFlash(const Options& options, const OutputForm& form, std::FILE* out, std::FILE* err) {
@@ -132,8 +145,7 @@ int RunFlash(const Options& options, const OutputForm& form, std::FILE* out, std
     refusal = check.refusal;
   }
   if (refusal) {
-    std::fprintf(err, "korvel-flash: %s: %s\n", options.image.c_str(), refusal->c_str());
-    std::fflush(err);
+    log.Note(options.image + ": " + *refusal);
     for (PortOutcome& outcome : outcomes) {
       outcome.status = kExitRefused;
       outcome.reason = "the image was refused: " + *refusal;
@@ -175,9 +187,9 @@ int RunFlash(const Options& options, const OutputForm& form, std::FILE* out, std
       const int number = static_cast<int>(caught_signal);
       const char* name = number == SIGINT ? "SIGINT" : "SIGTERM";
       interrupted_status = 128 + number;
-      std::fprintf(err, "korvel-flash: %s: ending every port; another ends the program at once\n",
-                   name);
-      std::fflush(err);
+      // Dropped rather than waited for: the ports are to stop now.
+      log.Note(std::string(name) + ": ending every port; another ends the program at once",
+               WhenFull::kDrop);
       sessions.InterruptAll(std::string("by ") + name);
     });
   }
@@ -187,10 +199,6 @@ int RunFlash(const Options& options, const OutputForm& form, std::FILE* out, std
   for (const auto& thread : threads) thread->wait();
 
   PostSummaries(log, options, outcomes, interrupted_status);
-  if (!log.WritesSucceeded()) {
-    std::fprintf(err, "korvel-flash: some output could not be written\n");
-    std::fflush(err);
-  }
   if (interrupted_status != 0) return interrupted_status;
   int status = kExitFlashed;
   for (const PortOutcome& outcome : outcomes) status = std::max(status, outcome.status);

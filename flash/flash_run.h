@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +11,8 @@
 namespace flash {
 
 // What a port's summary line says after "korvel-flash: PORT: ".
-std::string SummaryText(const PortOutcome& outcome, int status);
+std::string SummaryText(const PortOutcome& outcome, int status,
+                        std::uint64_t lines_not_written = 0);
 
 // Flashes the image on every port of `options` at once, each on its own
 // thread, and ends with a summary line per port. Needs a QCoreApplication.

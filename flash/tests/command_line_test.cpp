@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@ namespace {
 
 using flash::CommandAction;
 using flash::CommandLine;
+using flash::ComPortKey;
 using flash::HelpText;
 using flash::kDefaultTimeout;
 using flash::ParseCommandLine;
@@ -38,11 +41,17 @@ struct ArgumentsCase {
   std::string error = {};  // UsageError only
 };
 
+// Whatever the machine has: the names of these rows lead nowhere.
+std::optional<std::string> NoDevice(const std::string& /*name*/) {
+  return std::nullopt;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(CommandLineTest, GivesTheActionAndTheOptions) {
   const ArgumentsCase& c = GetParam();
-  const CommandLine line = ParseCommandLine(c.arguments, [&c] { return c.configured_port; });
+  const CommandLine line = ParseCommandLine(
+      c.arguments, [&c] { return c.configured_port; }, NoDevice);
 
   EXPECT_EQ(line.action, c.action);
   EXPECT_EQ(line.error, c.error);
@@ -173,6 +182,71 @@ INSTANTIATE_TEST_SUITE_P(
                       .arguments = {"--json=yes", "img.hex"},
                       .action = CommandAction::kUsageError,
                       .error = "Option '--json' takes no value."}),
+    testsupport::CaseName());
+
+struct PortsCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  std::vector<std::string> ports = {};  // when taken
+  std::string error = {};               // when refused
+  // What each port name leads to; a name not here leads nowhere.
+  std::map<std::string, std::string> devices = {};
+  // Port names are told apart as Windows does, by their COM names.
+  bool com_names = false;
+};
+
+class CommandLinePortsTest : public ::testing::TestWithParam<PortsCase> {};
+
+TEST_P(CommandLinePortsTest, TakesEachDeviceOnce) {
+  const PortsCase& c = GetParam();
+  const auto identify = [&c](const std::string& name) -> std::optional<std::string> {
+    if (c.com_names) return ComPortKey(name);
+    const auto device = c.devices.find(name);
+    if (device == c.devices.end()) return std::nullopt;
+    return device->second;
+  };
+  const CommandLine line = ParseCommandLine(c.arguments, {}, identify);
+
+  EXPECT_EQ(line.action, c.error.empty() ? CommandAction::kRun : CommandAction::kUsageError);
+  EXPECT_EQ(line.error, c.error);
+  if (c.error.empty()) {
+    EXPECT_EQ(line.options.ports, c.ports);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, CommandLinePortsTest,
+    ::testing::Values(
+        PortsCase{.name = "LinkToAPortGivenBeforeRefused",
+                  .arguments = {"--port", "/dev/pts/3", "--port",
+                                "/dev/serial/by-id/usb-FTDI_A1-if00-port0", "img.hex"},
+                  .error = "Ports '/dev/pts/3' and '/dev/serial/by-id/usb-FTDI_A1-if00-port0' "
+                           "are one device.",
+                  .devices = {{"/dev/pts/3", "char 136:3"},
+                              {"/dev/serial/by-id/usb-FTDI_A1-if00-port0", "char 136:3"}}},
+        PortsCase{
+            .name = "OneDeviceTwiceWithAnotherBetween",
+            .arguments = {"-p", "/dev/ttyUSB0", "-p", "/dev/ttyUSB1", "--port=/dev/x", "img.hex"},
+            .error = "Ports '/dev/ttyUSB0' and '/dev/x' are one device.",
+            .devices = {{"/dev/ttyUSB0", "char 188:0"},
+                        {"/dev/ttyUSB1", "char 188:1"},
+                        {"/dev/x", "char 188:0"}}},
+        PortsCase{.name = "DevicesOfTheirOwnTaken",
+                  .arguments = {"-p", "/dev/ttyUSB0", "-p", "/dev/ttyUSB1", "img.hex"},
+                  .ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"},
+                  .devices = {{"/dev/ttyUSB0", "char 188:0"}, {"/dev/ttyUSB1", "char 188:1"}}},
+        // Not there yet: the open says so, for each of them.
+        PortsCase{.name = "NamesLeadingNowhereLeftToTheOpen",
+                  .arguments = {"-p", "/dev/ttyUSB7", "-p", "/dev/ttyUSB8", "img.hex"},
+                  .ports = {"/dev/ttyUSB7", "/dev/ttyUSB8"}},
+        PortsCase{.name = "ComPortInTheDeviceNamespaceRefused",
+                  .arguments = {"-p", "COM3", "-p", R"(\\.\com3)", "img.hex"},
+                  .error = R"(Ports 'COM3' and '\\.\com3' are one device.)",
+                  .com_names = true},
+        PortsCase{.name = "ComPortsOfTheirOwnTaken",
+                  .arguments = {"-p", "COM1", "-p", "COM10", "-p", "com2", "img.hex"},
+                  .ports = {"COM1", "COM10", "com2"},
+                  .com_names = true}),
     testsupport::CaseName());
 
 struct SettingsAskedCase {

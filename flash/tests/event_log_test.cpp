@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "flash/tests/captured_streams.h"
 #include "tests/support/case_name.h"
 
 namespace flashtest {
@@ -15,37 +16,6 @@ using flash::EventKind;
 using flash::EventLog;
 using flash::OutputForm;
 using testsupport::PrintTo;
-
-// Both streams of a log, read back whole.
-class Streams {
- public:
-  Streams() : out_(std::tmpfile()), err_(std::tmpfile()) {}
-  ~Streams() {
-    std::fclose(out_);
-    std::fclose(err_);
-  }
-  Streams(const Streams&) = delete;
-  Streams& operator=(const Streams&) = delete;
-
-  std::FILE* Out() const { return out_; }
-  std::FILE* Err() const { return err_; }
-  std::string OutText() const { return Read(out_); }
-  std::string ErrText() const { return Read(err_); }
-
- private:
-  static std::string Read(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[512];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-      text.append(buffer, got);
-    }
-    return text;
-  }
-
-  std::FILE* out_;
-  std::FILE* err_;
-};
 
 // 2026-01-05 12:00:01.234 UTC
 const std::chrono::system_clock::time_point kNoon =
@@ -152,6 +122,7 @@ TEST(EventLogTest, ProgressLinesAtEachTenthOnly) {
   for (int percent = 0; percent <= 100; ++percent) {
     log.Progress("/dev/a", percent, static_cast<std::uint64_t>(percent) * 20, 2000, 0);
   }
+  log.Flush();
   const std::string text = streams.OutText();
   int lines = 0;
   for (const char c : text) lines += c == '\n';
@@ -167,6 +138,7 @@ TEST(EventLogTest, BarIsRedrawnInPlaceAndClearedForEachLine) {
   log.Progress("/dev/a", 50, 1000, 2000, 1003);
   log.Post(At(EventKind::kLine, "rx"));
   log.TransferEnded("/dev/a");
+  log.Flush();
   const std::string bar = "[###############---------------] 50%  1000 of 2000 bytes";
   const std::string text = streams.OutText();
   // Drawn; cleared before the line, drawn again after it; cleared at the end.

@@ -5,7 +5,8 @@
 # way, the device gone in the middle of the image or while waiting, no boot
 # before the time-out, a loader that stops answering (it wants the other erase
 # byte), a port that cannot be opened, SIGINT while waiting and
-# in the middle of an image at the line rate, and a bad command line.
+# in the middle of an image at the line rate, a bad command line, and one
+# device named twice.
 source "$(dirname "$0")/flash_lib.sh"
 
 bad_records="$WORK_ROOT/bad-records.hex"
@@ -130,3 +131,16 @@ for arguments in "--baud 9600 logo.hex" "--port" "--timeout 0 logo.hex" ""; do
     fail "$CASE: no hint to --help"
   echo "ok: $CASE: $(head -n 1 "$WORK/flash.err")"
 done
+
+# One device by its own node and by a link to it: two workers would split its
+# loader's prompts, so the run is refused before either name is opened.
+begin_case one-device-twice
+start_device dev --erase X
+node=$(readlink -f "${DEVICE_TTY[dev]}")
+start_flash --port "$node" --port "${DEVICE_TTY[dev]}" "$FIXTURES/logo.hex"
+wait_flash 10
+expect_flash_status 2
+[ ! -s "$WORK/flash.out" ] || fail "$CASE: a refused command line wrote to stdout"
+grep -qxF "korvel-flash: Ports '$node' and '${DEVICE_TTY[dev]}' are one device." "$WORK/flash.err" ||
+  fail "$CASE: both names are not on stderr: $(head -n 1 "$WORK/flash.err")"
+echo "ok: $CASE: $(head -n 1 "$WORK/flash.err")"

@@ -8,7 +8,9 @@
 source "$(dirname "$0")/flash_lib.sh"
 command -v python3 >/dev/null || fail "python3 is not installed (scripts/install-deps)"
 
-image="$FIXTURES/logo.hex"
+# Larger than a pseudo-terminal holds: the vanishing device goes while much
+# of the image is still to be written, never after the port has sent it all.
+image="$FIXTURES/large.hex"
 # Each answer is followed at once by a purge, which drops what the device has
 # sent by then. Eight ports in one process, under a sanitizer on a busy
 # machine, can take longer than loadersim's usual 20 ms pause from an answer
