@@ -9,16 +9,6 @@ namespace flash {
 
 namespace {
 
-bool Has(std::string_view line, std::string_view word) {
-  return line.find(word) != std::string_view::npos;
-}
-
-// The loader's requests for the image, as the dialogue answers them: the
-// transfer starts inside the handling of this very line.
-bool AsksForImage(std::string_view line) {
-  return Has(line, "Now") || (Has(line, "Flash") && Has(line, "rom"));
-}
-
 std::string SecondsText(std::chrono::milliseconds duration) {
   char text[32];
   if (duration.count() % 1000 == 0) {
@@ -43,7 +33,7 @@ std::string WithoutRetryHint(const QString& reason) {
 }  // namespace
 
 PortSession::PortSession(const PortSetup& setup, EventLog& log)
-    : setup_(setup), log_(log), control_(*setup.profile, link_, port_, *this) {
+    : setup_(setup), log_(log), control_(*setup.profile, link_, port_, *this, *this) {
   deadline_.setSingleShot(true);
   // Never early: a coarse timer may fire a twentieth before its time.
   deadline_.setTimerType(Qt::PreciseTimer);
@@ -113,7 +103,6 @@ void PortSession::CommPortDriverPortLost() {
   // As in the tools: the device's next boot, once the port is back, runs its
   // whole road.
   control_.PortLost();
-  Post(EventKind::kNotice, "lost " + setup_.device + "; trying to open it again every second");
 }
 
 void PortSession::CommPortDriverPortOpened() {
@@ -144,20 +133,6 @@ void PortSession::DeadlinePassed() {
 
 void PortSession::AppendConsoleLine(std::string_view line) {
   Post(EventKind::kLine, line);
-  if (finished_) return;
-  // The dialogue is handed the line next.
-  if (link_.Active && AsksForImage(line)) {
-    sending_ = true;
-    transfer_sent_ = 0;
-    percent_told_ = -1;
-  }
-  // Once the image is across the dialogue is disarmed, as in the tools, and
-  // the loader's report of its flash comes as a plain line.
-  if (setup_.wait_complete && image_sent_ && !link_.Active && Has(line, "Program") &&
-      Has(line, "complete")) {
-    Post(EventKind::kStatus, "Programming complete");
-    Finish(kExitFlashed, "Programming complete");
-  }
 }
 
 void PortSession::SetStatusText(std::string_view text) {
@@ -165,32 +140,65 @@ void PortSession::SetStatusText(std::string_view text) {
   if (finished_) return;
   last_status_ = std::string(text);
   Step();
-  if (setup_.wait_complete && image_sent_ && text == "Programming complete") {
-    Finish(kExitFlashed, std::string(text));
-  }
 }
 
 void PortSession::ShowInfoBox(std::string_view text) {
   // A box after the outcome comes from a transfer the port no longer took;
-  // it tells nothing. Nor does one from a transfer that Interrupt stopped: its own call decides.
+  // it tells nothing. Nor does one from a transfer that Interrupt stopped:
+  // its own call decides. What a box means comes from the observer's call
+  // that follows it.
   if (finished_ || stop_) return;
   Post(EventKind::kBox, text);
+  last_box_ = std::string(text);
+}
+
+void PortSession::ImageRequested() {
+  if (finished_) return;
+  sending_ = true;
+  transfer_sent_ = 0;
+  percent_told_ = -1;
+}
+
+void PortSession::TransferComplete() {
+  if (finished_ || stop_) return;
   EndProgress();
-  if (text == "Transfer Compelete") {
-    image_sent_ = true;
-    if (!setup_.wait_complete) {
-      Finish(kExitFlashed, std::string(text));
-      return;
-    }
-    Step();
+  image_sent_ = true;
+  if (!setup_.wait_complete) {
+    Finish(kExitFlashed, last_box_);
     return;
   }
-  // The loader asks to erase once more; as in the tools, it is answered on.
-  if (text == "Can not erase!") {
-    Step();
-    return;
-  }
-  Finish(kExitRefused, std::string(text));
+  Step();
+}
+
+void PortSession::TransferFailed(const control::TransferFailure& /*failure*/) {
+  Refused();
+}
+
+void PortSession::ImageRefused(const control::ImageRefusal& /*refusal*/) {
+  Refused();
+}
+
+void PortSession::Refused() {
+  if (finished_ || stop_) return;
+  EndProgress();
+  Finish(kExitRefused, last_box_);
+}
+
+// The loader asks to erase once more; as in the tools, it is answered on.
+void PortSession::EraseRefused() {
+  if (finished_ || stop_) return;
+  Step();
+}
+
+// Only the report that follows a whole image ends a run that waits for it.
+void PortSession::ProgrammingComplete() {
+  if (finished_ || !setup_.wait_complete || !image_sent_) return;
+  Post(EventKind::kStatus, "Programming complete");
+  Finish(kExitFlashed, "Programming complete");
+}
+
+void PortSession::PortLost() {
+  Post(EventKind::kNotice, "lost " + setup_.device + "; trying to open it again every second");
 }
 
 void PortSession::Post(EventKind kind, std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "commport/comm_port_driver.h"
 #include "control/device_control.h"
+#include "control/dialogue_observer.h"
 #include "control/link_state.h"
 #include "control/port_ops.h"
 #include "control/variant_profile.h"
@@ -43,10 +44,11 @@ struct PortOutcome {
 
 // One port's run of the loader dialogue, on the core both tools use, with no
 // one at a window: status texts and device lines become events, boxes are
-// reported and return at once. Everything here lives on the thread that made
-// it, which runs its own loop in Run; the transfer runs inside the receive
-// event as in the tools, so ports do not wait for one another.
-class PortSession : public QObject, public control::WindowOps {
+// reported and return at once, and the outcome is decided by what the core
+// tells its observer. Everything here lives on the thread that made it, which
+// runs its own loop in Run; the transfer runs inside the receive event as in
+// the tools, so ports do not wait for one another.
+class PortSession : public QObject, public control::WindowOps, public control::DialogueObserver {
   Q_OBJECT
 
  public:
@@ -76,6 +78,14 @@ class PortSession : public QObject, public control::WindowOps {
   void Beep() override {}
   void ShowInfoBox(std::string_view text) override;
 
+  void ImageRequested() override;
+  void TransferComplete() override;
+  void TransferFailed(const control::TransferFailure& failure) override;
+  void ImageRefused(const control::ImageRefusal& refusal) override;
+  void EraseRefused() override;
+  void ProgrammingComplete() override;
+  void PortLost() override;
+
  private:
   // The driver as the core sees it: counts what goes out for the progress
   // and the events, and takes nothing once the outcome is known, so that no
@@ -100,6 +110,8 @@ class PortSession : public QObject, public control::WindowOps {
   void DeadlinePassed();
 
   void Post(EventKind kind, std::string_view text);
+  // The transfer ended early: the run fails, for the box just shown.
+  void Refused();
   // A step of the dialogue: the device is alive, the deadline starts again.
   void Step();
   void Sent(int count);
@@ -122,6 +134,9 @@ class PortSession : public QObject, public control::WindowOps {
   std::uint64_t bytes_sent_ = 0;
   // The last status text, for the time-out's message; empty before the boot.
   std::string last_status_;
+  // The box just shown, which the summary gives as the reason of the outcome
+  // that the observer's call after it decides.
+  std::string last_box_;
   bool image_sent_ = false;
   // The transfer under way, for the progress: its bytes and the last percent told.
   bool sending_ = false;
