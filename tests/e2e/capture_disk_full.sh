@@ -56,7 +56,7 @@ for entry in "${cases[@]}"; do
 
   # The dialogue goes on: armed during the rest of the flood, it answers the
   # prompts that follow and sends the image.
-  click_button "$window" portwatch Start
+  press_start "$window" portwatch
   answer_box "Transfer Compelete" 90
   wait_sim_exit 30
   expect_sim_ok

@@ -36,7 +36,7 @@ click_console "$second_window" # the second's console
 xdotool type --delay 20 "typed into the second"
 xdotool key Return
 click_button "$second_window" portwatch Start
-sleep 0.5
+took_input "$second_window"
 
 xdotool windowraise "$first_window"
 start_then_reset "$first_window" portwatch

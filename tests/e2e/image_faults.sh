@@ -54,8 +54,7 @@ start_transfer() {
   start_namespace
   launch_program "$program"
   WINDOW=$(main_window "$program")
-  click_button "$WINDOW" "$program" Start
-  sleep 0.3
+  press_start "$WINDOW" "$program"
 }
 
 # --- Changed while it goes out. More than a pty holds (about 20 KB), so the

@@ -27,6 +27,8 @@ for entry in "${cases[@]}"; do
   xdotool type --delay 20 "hello device"
   xdotool key Return BackSpace Escape
   click_button "$window" "$program" Start
+  took_input "$window"
+  # A box would come up at once; give it a moment to show.
   sleep 0.5
   kill -0 "$PROGRAM_PID" || fail "$CASE: the program died after typing and Start"
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] ||

@@ -36,7 +36,7 @@ window=$(main_window imageloader)
 shoot() {
   local x y w h
   read -r x y w h <<<"$2"
-  import -window "$window" -crop "${w}x${h}+${x}+${y}" +repage "$WORK/$1.png"
+  screenshot "$window" "$WORK/$1.png" -crop "${w}x${h}+${x}+${y}" +repage
 }
 
 # The number of pixels in which pictures $1 and $2 differ.

@@ -52,8 +52,7 @@ for entry in "${cases[@]}"; do
   case $when in
     idle) kill -KILL "$SIM_PID" ;;
     armed)
-      click_button "$window" "$program" Start
-      sleep 0.3
+      press_start "$window" "$program"
       kill -KILL "$SIM_PID"
       ;;
     transfer)

@@ -45,8 +45,7 @@ for entry in "${cases[@]}"; do
       kill -KILL "$SIM_PID"
       ;;
     armed)
-      click_button "$window" "$program" Start
-      sleep 0.3
+      press_start "$window" "$program"
       kill -KILL "$SIM_PID"
       ;;
   esac
