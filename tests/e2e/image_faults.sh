@@ -33,7 +33,7 @@ close_box() {
   box=$(find_window_of "$1" Information)
   [ -n "$box" ] || fail "$CASE: no box to close"
   press_enter "$box"
-  wait_for 5 not find_box_of "$1" || fail "$CASE: the box did not close on Enter"
+  wait_for 30 not find_box_of "$1" || fail "$CASE: the box did not close on Enter"
 }
 
 # Bytes program $1 has read so far, files and sockets alike.

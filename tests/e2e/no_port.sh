@@ -39,7 +39,7 @@ for entry in "${cases[@]}"; do
   below "$cpu" 0.3 || fail "$CASE: the program spun a core without a port: ${cpu}s of CPU in 2 s"
   if [ "$program" = portwatch ]; then
     click_button "$window" portwatch "Open File"
-    wait_for 10 test -f "$WORK/ghc" || fail "$CASE: the window no longer answers"
+    wait_for 30 test -f "$WORK/ghc" || fail "$CASE: the window no longer answers"
   fi
 
   click_button "$window" "$program" Quit

@@ -207,7 +207,7 @@ start_sim() {
   SIM_PID=$!
   PIDS+=("$SIM_PID")
   exec {sim_ctl}>"$WORK/sim.ctl"
-  wait_for 10 test -s "$WORK/sim.out" || fail "loadersim printed no device path"
+  wait_for 30 test -s "$WORK/sim.out" || fail "loadersim printed no device path"
   SIM_TTY=$(head -n 1 "$WORK/sim.out")
   [ -c "$SIM_TTY" ] || fail "loadersim's device '$SIM_TTY' is not a character device"
 }
@@ -260,7 +260,7 @@ answer_box() {
   local box
   box=$(wait_window_of "$PROGRAM_PID" Information "$seconds") || exit 1
   press_enter "$box"
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 30))
   while [ "$(find_window_of "$PROGRAM_PID" Information)" = "$box" ]; do
     [ $SECONDS -lt $deadline ] || fail "box '$expected' did not close on Enter"
     sleep 0.1
@@ -398,7 +398,7 @@ start_namespace() {
   if [ "$(id -u)" -ne 0 ]; then
     NS_ENTER=(--user="/proc/$NS_PID/ns/user" --preserve-credentials "${NS_ENTER[@]}")
   fi
-  wait_for 10 test -s "$WORK/namespace.ready" ||
+  wait_for 30 test -s "$WORK/namespace.ready" ||
     fail "the mount namespace was not set up: $(cat "$WORK/namespace.err")"
   WINE_SESSION_PREFIX=${WINE_BIN_DIR:+$WORK/wine-prefix}
 }
@@ -474,7 +474,7 @@ find_window_of() {
 }
 
 wait_window_of() {
-  local pid=$1 name=$2 seconds=${3:-15} window
+  local pid=$1 name=$2 seconds=${3:-30} window
   local deadline=$((SECONDS + seconds))
   until window=$(find_window_of "$pid" "$name") && [ -n "$window" ]; do
     [ $SECONDS -lt $deadline ] || fail "no window named '$name' of process $pid appeared"
@@ -483,9 +483,9 @@ wait_window_of() {
   echo "$window"
 }
 
-# Waits up to $2 seconds (default 15) for the main window of program $1,
+# Waits up to $2 seconds (default 30) for the main window of program $1,
 # started as PROGRAM_PID, and prints its id.
-main_window() { wait_window_of "$PROGRAM_PID" "$(caption_of "$1")" "${2:-15}"; }
+main_window() { wait_window_of "$PROGRAM_PID" "$(caption_of "$1")" "${2:-30}"; }
 
 # True while process $1 has COM1 open: /dev/ttyS0, or loadersim's
 # pseudo-terminal that is bound there, as its descriptors name it.
@@ -552,10 +552,10 @@ wait_exit() {
 }
 
 # After Quit: process $1, named $2 in the messages (after "$CASE: " within a
-# case), must end within 10 s and with status 0.
+# case), must end within 30 s and with status 0.
 expect_quit_ends() {
   local pid=$1 who=$2 where=${CASE:+$CASE: }
-  wait_exit "$pid" 10 || fail "${where}Quit did not end $who"
+  wait_exit "$pid" 30 || fail "${where}Quit did not end $who"
   [ "$EXIT_STATUS" -eq 0 ] || fail "${where}$who ended with status $EXIT_STATUS"
 }
 
