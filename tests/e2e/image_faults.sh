@@ -19,7 +19,10 @@ begin_e2e import
 box_look() {
   local box
   box=$(wait_window_of "$1" Information 30) || exit 1
-  sleep 0.3
+  # Drawn once the box answers twice: the first answer may come in the turn
+  # of the loop that is yet to draw what it maps, the second after it.
+  took_input "$box"
+  took_input "$box"
   eval "$(xdotool getwindowgeometry --shell "$box")"
   import -window "$box" -crop "${WIDTH}x$((HEIGHT - 40))+0+0" rgb:- | md5sum | cut -d' ' -f1
 }
