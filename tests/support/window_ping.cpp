@@ -77,8 +77,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The answer goes to the root window, for whoever watches its structure
-  // (Qt's choice of mask; the redirect is the window manager's alone).
-  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  // (Qt's choice of mask) or its children's (wine's); the redirect is the
+  // window manager's alone.
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection.get(), root, XCB_CW_EVENT_MASK, &mask);
   if (!WindowExists(connection.get(), static_cast<xcb_window_t>(window))) {
     std::fprintf(stderr, "window_ping: there is no window %lu\n", window);
