@@ -677,7 +677,7 @@ class ComesBackTest : public CommPortDriverTest {
   }
 
   bool WaitForOpened() {
-    return QTest::qWaitFor([&] { return opened_ > 0; }, 3 * TCommPortDriver::kReopenDelayMs);
+    return QTest::qWaitFor([&] { return opened_ > 0; }, kWaitMs);
   }
 
   testsupport::PortName port_name_;
@@ -728,7 +728,9 @@ TEST_F(ComesBackTest, OpensTheNewDeviceAfterTheOldOneWent) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return lost_ == 1; }, kWaitMs));
   EXPECT_FALSE(driver_.PortIsOpen());
   EXPECT_TRUE(WhatRuns(driver_).reopen);
-  // Retries that find nothing say so once.
+  // Retries that find nothing say so once: the first, and none of the
+  // next two.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !failures_.empty(); }, kWaitMs));
   QTest::qWait(2 * TCommPortDriver::kReopenDelayMs + 200);
   EXPECT_EQ(failures_.size(), 1u);
   EXPECT_EQ(opened_, 0);

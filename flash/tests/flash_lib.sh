@@ -104,14 +104,3 @@ expect_flash_status() {
 summary_of() {
   grep -F "korvel-flash: $1: " "$WORK/${FLASH_LOG:-flash}.out" || true
 }
-
-fail() {
-  echo "FAIL: $*" >&2
-  local file
-  for file in "$WORK"/*.err; do
-    [ -s "$file" ] || continue
-    echo "--- $(basename "$file")" >&2
-    tail -n 15 "$file" >&2
-  done
-  exit 1
-}

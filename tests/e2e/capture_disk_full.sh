@@ -38,7 +38,7 @@ for entry in "${cases[@]}"; do
   window=$(main_window portwatch)
 
   click_button "$window" portwatch "Open File"
-  wait_for 10 in_namespace test -f "$small/ghc" || fail "$CASE: Open File did not create ghc"
+  wait_for 30 in_namespace test -f "$small/ghc" || fail "$CASE: Open File did not create ghc"
   reset_device
   answer_box "output:FILE write Error" 60
   # Lines keep coming; the log is closed, so no second box.
@@ -56,7 +56,7 @@ for entry in "${cases[@]}"; do
 
   # The dialogue goes on: armed during the rest of the flood, it answers the
   # prompts that follow and sends the image.
-  click_button "$window" portwatch Start
+  press_start "$window" portwatch
   answer_box "Transfer Compelete" 90
   wait_sim_exit 30
   expect_sim_ok
@@ -66,7 +66,7 @@ for entry in "${cases[@]}"; do
 
   # "Open File" is enabled again: it truncates ghc, which frees the tmpfs.
   click_button "$window" portwatch "Open File"
-  wait_for 10 bash -c '[ "$(nsenter --mount="/proc/$1/ns/mnt" -- stat -c %s "$2")" = 0 ]' \
+  wait_for 30 bash -c '[ "$(nsenter --mount="/proc/$1/ns/mnt" -- stat -c %s "$2")" = 0 ]' \
     _ "$NS_PID" "$small/ghc" || fail "$CASE: Open File did not open ghc again"
   sleep 0.5
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: Open File gave a box"

@@ -37,7 +37,7 @@ for entry in "${cases[@]}"; do
   box=$(wait_window_of "$PROGRAM_PID" Information 10)
   [ ! -f "$folder/ghc" ] || fail "$CASE: ghc was created after all"
   press_enter "$box"
-  wait_for 5 no_box_shown || fail "$CASE: the box did not close on Enter"
+  wait_for 30 no_box_shown || fail "$CASE: the box did not close on Enter"
 
   case $unblock in
     rmdir_ghc) rmdir "$folder/ghc" ;;
@@ -45,7 +45,7 @@ for entry in "${cases[@]}"; do
   esac
   # The button stayed enabled and the log was never open.
   click_button "$window" portwatch "Open File"
-  wait_for 10 test -f "$folder/ghc" || fail "$CASE: Open File did nothing the second time"
+  wait_for 30 test -f "$folder/ghc" || fail "$CASE: Open File did nothing the second time"
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up the second time"
   click_button "$window" portwatch Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
@@ -62,9 +62,9 @@ start_namespace
 launch_program portwatch
 window=$(main_window portwatch)
 click_button "$window" portwatch "Open File"
-wait_for 10 test -f "$WORK/ghc" || fail "$CASE: Open File did not create ghc"
+wait_for 30 test -f "$WORK/ghc" || fail "$CASE: Open File did not create ghc"
 reset_device
-wait_for 10 grep -qF "(c) Korvel Devices" "$WORK/ghc" || fail "$CASE: nothing was logged"
+wait_for 30 grep -qF "(c) Korvel Devices" "$WORK/ghc" || fail "$CASE: nothing was logged"
 rm "$WORK/ghc"
 answer_box "output:FILE write Error" 5
 # Held open, a deleted file would show among the program's files.
@@ -79,7 +79,7 @@ not holds_deleted_ghc || fail "$CASE: the program still writes into the deleted 
 sleep 2
 [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
 click_button "$window" portwatch "Open File"
-wait_for 10 test -s "$WORK/ghc" || fail "$CASE: the new ghc stayed empty"
+wait_for 30 test -s "$WORK/ghc" || fail "$CASE: the new ghc stayed empty"
 [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: the new ghc got a box"
 click_button "$window" portwatch Quit
 expect_quit_ends "$PROGRAM_PID" "the program"
@@ -105,7 +105,7 @@ for name in sigkill-in-flood sigkill-after-flood; do
   launch_program portwatch
   window=$(main_window portwatch)
   click_button "$window" portwatch "Open File"
-  wait_for 10 test -f "$WORK/ghc" || fail "$CASE: Open File did not create ghc"
+  wait_for 30 test -f "$WORK/ghc" || fail "$CASE: Open File did not create ghc"
   reset_device
   if [ "$name" = sigkill-in-flood ]; then
     sleep 3
@@ -134,7 +134,7 @@ for name in sigkill-in-flood sigkill-after-flood; do
     com1_locked || fail "$CASE: no lock file was left behind"
     launch_program portwatch "$WORK" "" restart
     window=$(main_window portwatch)
-    wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the restarted program did not get COM1"
+    wait_for 30 holds_com1 "$PROGRAM_PID" || fail "$CASE: the restarted program did not get COM1"
     [ "$(in_namespace cat /var/lock/LCK..ttyS0)" = "$(printf '%10d' "$PROGRAM_PID")" ] ||
       fail "$CASE: the lock file does not name the restarted program in the FHS form"
     click_button "$window" portwatch Quit

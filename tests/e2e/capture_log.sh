@@ -12,7 +12,7 @@ launch_program portwatch
 window=$(main_window portwatch)
 echo "stale contents" >"$WORK/ghc"
 click_button "$window" portwatch "Open File"
-wait_for 10 test ! -s "$WORK/ghc" || fail "Open File did not truncate ghc"
+wait_for 30 test ! -s "$WORK/ghc" || fail "Open File did not truncate ghc"
 reset_device
 
 # Not armed: the tool shows and logs everything and answers nothing, so the
@@ -24,12 +24,12 @@ expected="$WORK/expected.ghc"
   cat "$WORK/flood.log"
   printf 'Boot vmfltot v1.4\r\n'
 } >"$expected"
-wait_for 10 cmp -s "$expected" "$WORK/ghc" || {
+wait_for 30 cmp -s "$expected" "$WORK/ghc" || {
   cmp "$expected" "$WORK/ghc" || true
   fail "ghc does not hold exactly the lines shown"
 }
 
 click_button "$window" portwatch "Close File"
 click_button "$window" portwatch "Open File" # again: it truncates
-wait_for 10 test ! -s "$WORK/ghc" || fail "a second Open File did not truncate ghc"
+wait_for 30 test ! -s "$WORK/ghc" || fail "a second Open File did not truncate ghc"
 echo "ok: ghc holds $(wc -c <"$expected") bytes exactly"

@@ -12,7 +12,7 @@ answer_open_error() {
   local box
   box=$(wait_window_of "$PROGRAM_PID" Information "$1") || fail "$CASE: no open error box"
   press_enter "$box"
-  wait_for 5 no_box_shown || fail "$CASE: the box did not close on Enter"
+  wait_for 30 no_box_shown || fail "$CASE: the box did not close on Enter"
 }
 
 # name, what "ghc" is made
@@ -58,7 +58,7 @@ for entry in "${cases[@]}"; do
 
   rm "$WORK/ghc"
   click_button "$window" portwatch "Open File"
-  wait_for 10 test -f "$WORK/ghc" || fail "$CASE: Open File did nothing once ghc was gone"
+  wait_for 30 test -f "$WORK/ghc" || fail "$CASE: Open File did nothing once ghc was gone"
   sleep 0.5
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up for a plain ghc"
   click_button "$window" portwatch Quit

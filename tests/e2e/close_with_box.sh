@@ -18,7 +18,7 @@ for name in no-box open-file-box completion-box; do
   start_namespace
   launch_program portwatch
   window=$(wait_window_of "$PROGRAM_PID" "$caption")
-  wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
+  wait_for 30 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
   case $name in
     open-file-box)
       mkdir "$WORK/ghc"

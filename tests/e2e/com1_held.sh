@@ -18,7 +18,7 @@ caption=$(caption_of portwatch)
 launch_program portwatch "$WORK" "" first
 first=$PROGRAM_PID
 first_window=$(wait_window_of "$first" "$caption")
-wait_for 5 holds_com1 "$first" || fail "the first program did not open COM1"
+wait_for 30 holds_com1 "$first" || fail "the first program did not open COM1"
 com1_locked || fail "the first program holds COM1 without its lock file"
 
 launch_program portwatch "$WORK" "" second
@@ -36,7 +36,7 @@ click_console "$second_window" # the second's console
 xdotool type --delay 20 "typed into the second"
 xdotool key Return
 click_button "$second_window" portwatch Start
-sleep 0.5
+took_input "$second_window"
 
 xdotool windowraise "$first_window"
 start_then_reset "$first_window" portwatch

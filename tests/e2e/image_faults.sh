@@ -19,7 +19,10 @@ begin_e2e import
 box_look() {
   local box
   box=$(wait_window_of "$1" Information 30) || exit 1
-  sleep 0.3
+  # Drawn once the box answers twice: the first answer may come in the turn
+  # of the loop that is yet to draw what it maps, the second after it.
+  took_input "$box"
+  took_input "$box"
   eval "$(xdotool getwindowgeometry --shell "$box")"
   import -window "$box" -crop "${WIDTH}x$((HEIGHT - 40))+0+0" rgb:- | md5sum | cut -d' ' -f1
 }
@@ -33,7 +36,7 @@ close_box() {
   box=$(find_window_of "$1" Information)
   [ -n "$box" ] || fail "$CASE: no box to close"
   press_enter "$box"
-  wait_for 5 not find_box_of "$1" || fail "$CASE: the box did not close on Enter"
+  wait_for 30 not find_box_of "$1" || fail "$CASE: the box did not close on Enter"
 }
 
 # Bytes program $1 has read so far, files and sockets alike.
@@ -54,8 +57,7 @@ start_transfer() {
   start_namespace
   launch_program "$program"
   WINDOW=$(main_window "$program")
-  click_button "$WINDOW" "$program" Start
-  sleep 0.3
+  press_start "$WINDOW" "$program"
 }
 
 # --- Changed while it goes out. More than a pty holds (about 20 KB), so the

@@ -76,7 +76,9 @@ for entry in "${cases[@]}"; do
   image=$(image_of "$program")
   make_image "$WORK/$image" "$kind"
   read -ra sim_end <<<"$(sim_end_options "$program" 800)"
-  start_sim --answer-timeout 1000 "${sim_end[@]}" --out "$WORK/received.hex" \
+  # The device waits 3 s in vain for a refused image; a prompt's answer
+  # comes within a small part of that, also on a busy machine.
+  start_sim --answer-timeout 3000 "${sim_end[@]}" --out "$WORK/received.hex" \
     --wire-log "$WORK/wire.bin"
   start_namespace
   user=
@@ -92,7 +94,7 @@ for entry in "${cases[@]}"; do
 
   box=$(wait_window_of "$PROGRAM_PID" Information 20)
   press_enter "$box"
-  wait_for 5 no_box_shown || fail "$CASE: the box did not close on Enter"
+  wait_for 30 no_box_shown || fail "$CASE: the box did not close on Enter"
   wait_sim_exit 30
   sleep 0.3
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"

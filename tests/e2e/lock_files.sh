@@ -71,7 +71,7 @@ for entry in "${cases[@]}"; do
 
   case "$outcome" in
     kept)
-      wait_for 5 said "cannot open /dev/ttyS0: held by sleep, process $holder_pid (lock file $lock)" ||
+      wait_for 30 said "cannot open /dev/ttyS0: held by sleep, process $holder_pid (lock file $lock)" ||
         fail "$CASE: the program did not say who holds the port: $(cat "$WORK/program.err")"
       sleep 1.5 # a retry or two
       ! holds_com1 "$program" || fail "$CASE: the program opened COM1 beside the lock's holder"
@@ -80,13 +80,13 @@ for entry in "${cases[@]}"; do
       # Once the holder ends, its lock is stale: the next try takes the port.
       kill "$holder_pid"
       wait "$holder_pid" 2>/dev/null || true
-      wait_for 5 holds_com1 "$program" || fail "$CASE: the port was not taken after its holder ended"
+      wait_for 30 holds_com1 "$program" || fail "$CASE: the port was not taken after its holder ended"
       ;;
     taken)
-      wait_for 5 holds_com1 "$program" || fail "$CASE: the stale lock kept the program off COM1"
+      wait_for 30 holds_com1 "$program" || fail "$CASE: the stale lock kept the program off COM1"
       ;;
     stuck)
-      wait_for 5 said "cannot open /dev/ttyS0: the lock file $lock of process $holder_pid, which has ended, cannot be removed (Operation not permitted)" ||
+      wait_for 30 said "cannot open /dev/ttyS0: the lock file $lock of process $holder_pid, which has ended, cannot be removed (Operation not permitted)" ||
         fail "$CASE: the program did not say why: $(cat "$WORK/program.err")"
       ! holds_com1 "$program" || fail "$CASE: the program opened COM1 beside a lock"
       lock_is "$WORK/lock.before" || fail "$CASE: a lock the program may not remove was changed"

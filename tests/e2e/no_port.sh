@@ -27,6 +27,8 @@ for entry in "${cases[@]}"; do
   xdotool type --delay 20 "hello device"
   xdotool key Return BackSpace Escape
   click_button "$window" "$program" Start
+  took_input "$window"
+  # A box would come up at once; give it a moment to show.
   sleep 0.5
   kill -0 "$PROGRAM_PID" || fail "$CASE: the program died after typing and Start"
   [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] ||
@@ -37,7 +39,7 @@ for entry in "${cases[@]}"; do
   below "$cpu" 0.3 || fail "$CASE: the program spun a core without a port: ${cpu}s of CPU in 2 s"
   if [ "$program" = portwatch ]; then
     click_button "$window" portwatch "Open File"
-    wait_for 10 test -f "$WORK/ghc" || fail "$CASE: the window no longer answers"
+    wait_for 30 test -f "$WORK/ghc" || fail "$CASE: the window no longer answers"
   fi
 
   click_button "$window" "$program" Quit

@@ -18,7 +18,7 @@ start_xvfb
 status_shot() {
   local x y w h
   read -r x y w h <<<"$STATUS_LINE"
-  import -window "$1" -crop "${w}x$h+$x+$y" +repage "$2" 2>/dev/null
+  screenshot "$1" "$2" -crop "${w}x$h+$x+$y" +repage 2>/dev/null
 }
 same_image() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
 

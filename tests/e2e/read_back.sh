@@ -36,7 +36,15 @@ window=$(main_window imageloader)
 shoot() {
   local x y w h
   read -r x y w h <<<"$2"
-  import -window "$window" -crop "${w}x${h}+${x}+${y}" +repage "$WORK/$1.png"
+  screenshot "$window" "$WORK/$1.png" -crop "${w}x${h}+${x}+${y}" +repage
+}
+
+# Returns once the window has taken the input sent to it and drawn what
+# that changed: a second answer to a ping comes after the turn of the loop
+# that handled the first one's events, drawing included.
+settled() {
+  took_input "$window"
+  took_input "$window"
 }
 
 # The number of pixels in which pictures $1 and $2 differ.
@@ -81,7 +89,7 @@ ROW_HEIGHT=15
 # --- Read back while the device talks.
 begin_read=$SECONDS
 xdotool mousemove --window "$window" "$CONSOLE_X" "$(row_y 10)" click --repeat 3 --delay 60 1
-sleep 0.5
+settled
 primary_into selected
 [ -s "$WORK/selected" ] || fail "a triple click left the primary selection empty"
 [ "$(wc -l <"$WORK/selected")" -eq 1 ] && [ "$(tail -c 1 "$WORK/selected" | od -An -c | tr -d ' ')" = '\n' ] ||
@@ -89,7 +97,7 @@ primary_into selected
 # Tab hands the focus to "File Open": no caret blinks in the pictures.
 xdotool key Tab
 xdotool mousemove --window "$window" "$CONSOLE_X" "$(row_y 12)" click --repeat 5 --delay 30 4
-sleep 0.5
+settled
 shoot read_back "$TEXT_AREA"
 shoot bar_before "$SCROLL_BAR"
 bar_moved=0
@@ -107,9 +115,8 @@ while [ $((SECONDS - begin_read)) -lt "$READ_BACK_SECONDS" ]; do
 done
 [ "$bar_moved" -gt 0 ] || fail "the scroll bar never moved: no lines came while reading back"
 xdotool key shift+Tab
-sleep 0.3
 xdotool key ctrl+c
-sleep 0.5
+settled
 clipboard_into copied
 cmp -s "$WORK/selected" "$WORK/copied" ||
   fail "Ctrl+C after the read-back copied '$(cat "$WORK/copied")', not the line selected before it"
@@ -118,7 +125,7 @@ echo "ok: ${READ_BACK_SECONDS} s of device output read back: the rows in view st
 # --- Back at the bottom, the view follows again.
 xdotool key Tab
 xdotool mousemove --window "$window" "$CONSOLE_X" "$(row_y 12)" click --repeat 200 --delay 5 5
-sleep 0.5
+settled
 shoot following "$TEXT_AREA"
 sleep 1.5
 kill -0 "$SIM_PID" || fail "the device stopped talking before following was seen"
@@ -129,7 +136,7 @@ echo "ok: wheeled back to the bottom, the view follows the device again"
 # --- The slider held half-way up.
 read -r bar_x bar_y bar_w bar_h <<<"$SCROLL_BAR"
 xdotool mousemove --window "$window" $((bar_x + bar_w / 2)) $((bar_y + bar_h / 2)) mousedown 2
-sleep 0.5
+settled
 shoot held "$TEXT_AREA"
 for ((i = 0; i < 4; i++)); do
   sleep 1
@@ -167,7 +174,7 @@ mouse_case() {
   local name=$1 expect=$2
   shift 2
   xdotool "$@"
-  sleep 0.6
+  settled
   primary_into got
   local lines text
   lines=$(wc -l <"$WORK/got")

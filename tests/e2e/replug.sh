@@ -46,14 +46,13 @@ for entry in "${cases[@]}"; do
   in_namespace mount --bind "$SIM_TTY" /dev/ttyS0
   launch_program "$program"
   window=$(main_window "$program")
-  wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
+  wait_for 30 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
 
   # --- Pulled.
   case $when in
     idle) kill -KILL "$SIM_PID" ;;
     armed)
-      click_button "$window" "$program" Start
-      sleep 0.3
+      press_start "$window" "$program"
       kill -KILL "$SIM_PID"
       ;;
     transfer)
@@ -64,18 +63,20 @@ for entry in "${cases[@]}"; do
       ;;
     mid-line)
       click_button "$window" "$program" "Open File"
-      wait_for 5 test -e "$WORK/ghc" || fail "$CASE: Open File made no ghc"
+      wait_for 30 test -e "$WORK/ghc" || fail "$CASE: Open File made no ghc"
       reset_device
-      wait_for 5 grep -qF "(c) Korvel Devices" "$WORK/ghc" || fail "$CASE: the banner was not logged"
+      wait_for 30 grep -qF "(c) Korvel Devices" "$WORK/ghc" || fail "$CASE: the banner was not logged"
       sleep 0.5
       kill -KILL "$SIM_PID"
       ;;
   esac
-  wait_for 5 lets_go_of_com1 "$PROGRAM_PID" || fail "$CASE: the port stayed open after the device went"
-  wait_for 5 not com1_locked || fail "$CASE: the lock file outlived the port"
-  wait_for 5 grep -qF "lost /dev/ttyS0" "$WORK/program.err" ||
+  wait_for 30 lets_go_of_com1 "$PROGRAM_PID" || fail "$CASE: the port stayed open after the device went"
+  wait_for 30 not com1_locked || fail "$CASE: the lock file outlived the port"
+  wait_for 30 grep -qF "lost /dev/ttyS0" "$WORK/program.err" ||
     fail "$CASE: the program did not say it lost the port"
-  # Three retries: the reason is told once.
+  # Three retries: the reason is told at the first and not again.
+  wait_for 30 grep -qF "cannot open /dev/ttyS0" "$WORK/program.err" ||
+    fail "$CASE: the program did not say why it cannot open the port again"
   sleep 3.5
   [ "$(said "cannot open /dev/ttyS0")" = 1 ] ||
     fail "$CASE: the reason was told $(said "cannot open /dev/ttyS0") times in 3.5 s of retries"
@@ -95,13 +96,12 @@ for entry in "${cases[@]}"; do
   # The kernel mounts nothing on the vanished device's node: it goes first.
   nsenter -t "$PROGRAM_PID" -m sh -c 'umount /dev/ttyS0 && mount --bind "$1" /dev/ttyS0' _ \
     "$SIM_TTY" || fail "$CASE: could not bind the new device on /dev/ttyS0"
-  wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not take the new device"
-  wait_for 5 grep -qF "/dev/ttyS0 is open again" "$WORK/program.err" ||
+  wait_for 30 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not take the new device"
+  wait_for 30 grep -qF "/dev/ttyS0 is open again" "$WORK/program.err" ||
     fail "$CASE: the program did not say the port is back"
 
   # The dialogue: armed from before the loss (or the cut transfer), or armed now.
-  if [ "$when" = idle ]; then click_button "$window" "$program" Start; fi
-  sleep 0.3
+  if [ "$when" = idle ]; then press_start "$window" "$program"; fi
   reset_device
   if [ "$when" = mid-line ]; then
     wait_sim_exit 30

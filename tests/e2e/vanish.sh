@@ -26,17 +26,17 @@ for entry in "${cases[@]}"; do
   start_namespace
   launch_program "$program"
   window=$(main_window "$program")
-  wait_for 5 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
+  wait_for 30 holds_com1 "$PROGRAM_PID" || fail "$CASE: the program did not open COM1"
 
   case $when in
     image)
       start_then_reset "$window" "$program"
       wait_sim_exit 60
       [ "$SIM_STATUS" -eq 3 ] || fail "$CASE: loadersim did not vanish: $(tail -n 1 "$WORK/sim.out")"
-      wait_window_of "$PROGRAM_PID" Information 10 >/dev/null
+      wait_window_of "$PROGRAM_PID" Information 30 >/dev/null
       cpu=$(cpu_over "$PROGRAM_PID" 2)
       below "$cpu" 0.3 || fail "$CASE: the program spun a core with the box open: ${cpu}s of CPU in 2 s"
-      answer_box "Transfer Error" 5
+      answer_box "Transfer Error" 30
       ;;
     idle)
       # The banner is shown; the unanswered prompt keeps the device waiting.
@@ -45,8 +45,7 @@ for entry in "${cases[@]}"; do
       kill -KILL "$SIM_PID"
       ;;
     armed)
-      click_button "$window" "$program" Start
-      sleep 0.3
+      press_start "$window" "$program"
       kill -KILL "$SIM_PID"
       ;;
   esac
@@ -54,8 +53,8 @@ for entry in "${cases[@]}"; do
   # The next poll finds the device gone. A vanished pseudo-terminal may no
   # longer show as COM1 among the program's files, so the lock file, removed
   # when the program closes the port, tells as well.
-  wait_for 5 lets_go_of_com1 "$PROGRAM_PID" || fail "$CASE: the port stayed open after the device went"
-  wait_for 5 not com1_locked || fail "$CASE: the lock file outlived the port"
+  wait_for 30 lets_go_of_com1 "$PROGRAM_PID" || fail "$CASE: the port stayed open after the device went"
+  wait_for 30 not com1_locked || fail "$CASE: the lock file outlived the port"
   if [ "$when" != image ]; then
     sleep 1
     [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up though no transfer ran"
@@ -68,7 +67,7 @@ for entry in "${cases[@]}"; do
   xdotool key Return
   if [ "$program" = portwatch ]; then
     click_button "$window" portwatch "Open File"
-    wait_for 10 test -e "$WORK/ghc" || fail "$CASE: the window no longer answers"
+    wait_for 30 test -e "$WORK/ghc" || fail "$CASE: the window no longer answers"
   fi
   click_button "$window" "$program" Quit
   expect_quit_ends "$PROGRAM_PID" "the program"

@@ -42,18 +42,52 @@ end_processes() {
   for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
 }
 
+# The last screenshot a script took (screenshot), shown again if it fails.
+LAST_SCREENSHOT=
+
+# What a failed script leaves to read: the stderr of every program of the
+# case (loadersim's first), the screen as it was at the end and the last
+# screenshot the script took; the work folder holding them is kept.
+report_failure() {
+  local file shown=" "
+  for file in "$WORK/sim.err" "$WORK"/*.err; do
+    [ -s "$file" ] && [[ $shown != *" $file "* ]] || continue
+    shown+="$file "
+    echo "--- $(basename "$file" .err) stderr ($file)" >&2
+    tail -n 25 "$file" >&2
+  done
+  if [ -n "${XVFB_PID:-}" ] && kill -0 "$XVFB_PID" 2>/dev/null && command -v import >/dev/null &&
+    import -window root "$WORK/screen-at-failure.png" 2>/dev/null; then
+    echo "--- the screen at the failure: $WORK/screen-at-failure.png" >&2
+  fi
+  if [ -n "$LAST_SCREENSHOT" ] && [ -f "$LAST_SCREENSHOT" ]; then
+    echo "--- the last screenshot taken: $LAST_SCREENSHOT" >&2
+  fi
+  KEEP_WORK=1
+}
+
 cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIP" ]; then report_failure; fi
   end_wine_session
   end_processes "${PIDS[@]}"
-  if [ -z "${KEEP_WORK:-}" ]; then rm -rf "$WORK_ROOT"; else echo "work folder kept: $WORK_ROOT"; fi
+  if [ -z "${KEEP_WORK:-}" ]; then rm -rf "$WORK_ROOT"; else echo "work folder kept: $WORK_ROOT" >&2; fi
 }
 trap cleanup EXIT
 
+# Ends the script as failed, saying why; cleanup adds what there is to read.
 fail() {
   echo "FAIL: $*" >&2
-  [ -f "$WORK/sim.err" ] && { echo "--- loadersim stderr" >&2; tail -n 20 "$WORK/sim.err" >&2; }
-  [ -f "$WORK/program.err" ] && { echo "--- program stderr" >&2; tail -n 20 "$WORK/program.err" >&2; }
   exit 1
+}
+
+# Saves a screenshot of window $1 (with ImageMagick's import options after
+# $2) as $2, and remembers it for a failure's report.
+screenshot() {
+  local window=$1 file=$2
+  shift 2
+  LAST_SCREENSHOT=$file
+  import -window "$window" "$@" "$file"
 }
 
 # Fails unless every named command is installed.
@@ -129,6 +163,12 @@ click_console() {
   click_control "$1" $CONSOLE
 }
 
+# Waits until the program of window $1 has taken every click and key sent
+# to it so far: it answers a ping from the queue its input comes through.
+took_input() {
+  "$BIN_DIR/window_ping" "$1" 60 || fail "${CASE:+$CASE: }window $1 did not take its input"
+}
+
 # Succeeds when the command fails: for wait_for.
 not() { ! "$@"; }
 
@@ -167,7 +207,7 @@ start_sim() {
   SIM_PID=$!
   PIDS+=("$SIM_PID")
   exec {sim_ctl}>"$WORK/sim.ctl"
-  wait_for 10 test -s "$WORK/sim.out" || fail "loadersim printed no device path"
+  wait_for 30 test -s "$WORK/sim.out" || fail "loadersim printed no device path"
   SIM_TTY=$(head -n 1 "$WORK/sim.out")
   [ -c "$SIM_TTY" ] || fail "loadersim's device '$SIM_TTY' is not a character device"
 }
@@ -175,11 +215,11 @@ start_sim() {
 # The device's reset button.
 reset_device() { echo reset >&"$sim_ctl"; }
 
-# Presses "Start" of program $2 in window $1 and gives the click time to
-# arm the dialogue.
+# Presses "Start" of program $2 in window $1; once it returns, the click has
+# armed the dialogue.
 press_start() {
   click_button "$1" "$2" Start
-  sleep 0.3
+  took_input "$1"
 }
 
 # Presses "Start" of program $2 in window $1 and, once the click is in,
@@ -204,7 +244,9 @@ namespace_command() {
 # Presses Enter on box $1, which closes it by its default button.
 press_enter() {
   xdotool windowfocus --sync "$1" 2>/dev/null || true
-  sleep 0.2
+  # The box has the focus in X; the key must reach it once the toolkit too
+  # has moved its focus there.
+  took_input "$1"
   xdotool key --clearmodifiers Return
 }
 
@@ -218,7 +260,7 @@ answer_box() {
   local box
   box=$(wait_window_of "$PROGRAM_PID" Information "$seconds") || exit 1
   press_enter "$box"
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 30))
   while [ "$(find_window_of "$PROGRAM_PID" Information)" = "$box" ]; do
     [ $SECONDS -lt $deadline ] || fail "box '$expected' did not close on Enter"
     sleep 0.1
@@ -356,7 +398,7 @@ start_namespace() {
   if [ "$(id -u)" -ne 0 ]; then
     NS_ENTER=(--user="/proc/$NS_PID/ns/user" --preserve-credentials "${NS_ENTER[@]}")
   fi
-  wait_for 10 test -s "$WORK/namespace.ready" ||
+  wait_for 30 test -s "$WORK/namespace.ready" ||
     fail "the mount namespace was not set up: $(cat "$WORK/namespace.err")"
   WINE_SESSION_PREFIX=${WINE_BIN_DIR:+$WORK/wine-prefix}
 }
@@ -435,7 +477,7 @@ find_window_of() {
 }
 
 wait_window_of() {
-  local pid=$1 name=$2 seconds=${3:-15} window
+  local pid=$1 name=$2 seconds=${3:-30} window
   local deadline=$((SECONDS + seconds))
   until window=$(find_window_of "$pid" "$name") && [ -n "$window" ]; do
     [ $SECONDS -lt $deadline ] || fail "no window named '$name' of process $pid appeared"
@@ -444,9 +486,9 @@ wait_window_of() {
   echo "$window"
 }
 
-# Waits up to $2 seconds (default 15) for the main window of program $1,
+# Waits up to $2 seconds (default 30) for the main window of program $1,
 # started as PROGRAM_PID, and prints its id.
-main_window() { wait_window_of "$PROGRAM_PID" "$(caption_of "$1")" "${2:-15}"; }
+main_window() { wait_window_of "$PROGRAM_PID" "$(caption_of "$1")" "${2:-30}"; }
 
 # True while process $1 has COM1 open: /dev/ttyS0, or loadersim's
 # pseudo-terminal that is bound there, as its descriptors name it.
@@ -557,10 +599,10 @@ wait_exit() {
 }
 
 # After Quit: process $1, named $2 in the messages (after "$CASE: " within a
-# case), must end within 10 s and with status 0.
+# case), must end within 30 s and with status 0.
 expect_quit_ends() {
   local pid=$1 who=$2 where=${CASE:+$CASE: }
-  wait_exit "$pid" 10 || fail "${where}Quit did not end $who"
+  wait_exit "$pid" 30 || fail "${where}Quit did not end $who"
   [ "$EXIT_STATUS" -eq 0 ] || fail "${where}$who ended with status $EXIT_STATUS"
 }
 

@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace testsupport {
+#include "tests/support/wait_limit.h"
 
-// Long enough for any wait on a condition; a test never waits this long
-// unless something is broken.
-inline constexpr int kWaitMs = 10000;
+namespace testsupport {
 
 // How the program set the line up, as the device's end sees it.
 struct LineSettings {

@@ -49,7 +49,7 @@ TEST_F(FileOpenTest, ChosenFileNamesTheCaptionAndIsTheNextImage) {
   Button("Connect").click();
   device_.Write("Now\r\n");
   ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
-  EXPECT_EQ(device_.Received(), WireForm("S1050002CCDD4F") + WireForm("S9030000FC"));
+  EXPECT_TRUE(HasReceived(device_, WireForm("S1050002CCDD4F") + WireForm("S9030000FC")));
 }
 
 // Picks a filter as the operator does, by the label the dialog shows.

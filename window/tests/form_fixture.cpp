@@ -28,7 +28,7 @@ TForm1& FormTest::MakeForm(const control::VariantProfile& profile, const QString
                            const QStringList& start_up_notes) {
   form_ = std::make_unique<TForm1>(profile, port_device, start_up_notes);
   form_->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get(), kWaitMs));
   return *form_;
 }
 
@@ -46,6 +46,17 @@ bool FormTest::WaitFor(const std::function<bool()>& condition) {
 
 bool FormTest::WaitForStatus(const QString& text) {
   return WaitFor([&] { return Status() == text; });
+}
+
+::testing::AssertionResult HasReceived(testsupport::PtyDevice& device,
+                                       const std::string& expected) {
+  // A shortfall shows in the comparison below.
+  (void)device.WaitForReceived(expected.size());
+  const std::string& received = device.Received();
+  if (received == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the device received " << ::testing::PrintToString(received) << ", not "
+         << ::testing::PrintToString(expected);
 }
 
 void FormTest::WriteFile(const std::string& name, std::string_view content) {

@@ -58,6 +58,12 @@ class FormTest : public ::testing::Test {
   QString previous_directory_;
 };
 
+// Whether the device has received exactly `expected`, looked at once that
+// many bytes are in: the system hands what the program writes to the
+// device's end on a worker thread of its own, so bytes written a moment ago
+// may not be readable yet on a busy machine.
+::testing::AssertionResult HasReceived(testsupport::PtyDevice& device, const std::string& expected);
+
 // The loader's wire form of one S-record line, from the test side's oracle.
 using testsupport::WireForm;
 

@@ -307,7 +307,7 @@ TEST_P(LayoutTest, TabGoesRoundTheControlsInOrder) {
 
 TEST_P(LayoutTest, StartHandsTheFocusToTheConsoleNotToQuit) {
   form_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), kWaitMs));
   QPushButton& start = Button("Connect");
   QTest::mouseClick(&start, Qt::LeftButton);
   ASSERT_FALSE(start.isEnabled());

@@ -137,6 +137,26 @@ class ReplugTest : public FormTest,
     }
   }
 
+  // The device goes, and its name with it. Returns once the program has told
+  // the loss and then, at its first retry, why the name does not open: no
+  // retry of the time unplugged can then fall after the test plugs in again,
+  // however late the test thread runs.
+  QString Unplug(testsupport::PtyDevice& device) {
+    device.Vanish();
+    PointAt(nullptr);
+    EXPECT_TRUE(WaitForStatus("Error: could not connect"));
+    const QString reason =
+        QStringLiteral("cannot open %1: %2").arg(link_, QLatin1String(kMissingReason));
+    QString told;
+    EXPECT_TRUE(WaitFor([&] {
+      for (const QString& line : Console().PlainText().split(QLatin1Char('\n'))) {
+        if (line.startsWith(reason)) told = line;
+      }
+      return !told.isEmpty();
+    })) << Console().PlainText().toStdString();
+    return told;
+  }
+
   testsupport::PortName port_name_;
   QString link_ = port_name_.Path();
 };
@@ -183,9 +203,8 @@ TEST_F(ReplugTest, TellsTheLossAndTheReturnInTheConsoleNotInTheCapture) {
   device_.Write("before\r");
   ASSERT_TRUE(WaitFor([&] { return Console().PlainText().contains(QLatin1String("before")); }));
 
-  device_.Vanish();
-  PointAt(nullptr);
-  ASSERT_TRUE(WaitForStatus("Error: could not connect"));
+  const QString cannot_open = Unplug(device_);
+  ASSERT_FALSE(cannot_open.isEmpty());
   testsupport::PtyDevice replugged;
   PointAt(&replugged);
   ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
@@ -197,12 +216,13 @@ TEST_F(ReplugTest, TellsTheLossAndTheReturnInTheConsoleNotInTheCapture) {
       QString(),
       QStringLiteral("before"),
       QStringLiteral("lost %1; trying to open it again every second").arg(link_),
+      cannot_open,
       QStringLiteral("%1 is open again").arg(link_),
       QStringLiteral("after"),
       QString()};
   EXPECT_EQ(lines, expected);
   for (int line = 0; line < lines.size(); ++line) {
-    EXPECT_EQ(Console().IsLocalLine(line), line == 2 || line == 3) << line;
+    EXPECT_EQ(Console().IsLocalLine(line), line >= 2 && line <= 4) << line;
   }
   Button("btnCloseFile").click();
   EXPECT_EQ(ReadFile("ghc"), "before\r\nafter\r\n");
@@ -217,9 +237,7 @@ TEST_F(ReplugTest, TheFirstDownloadPromptAfterTheReturnSendsTheWholeImage) {
   device_.Write("Erase started\r\nErase OKAY\r\n");
   ASSERT_TRUE(WaitForStatus("Download start"));
 
-  device_.Vanish();
-  PointAt(nullptr);
-  ASSERT_TRUE(WaitForStatus("Error: could not connect"));
+  ASSERT_FALSE(Unplug(device_).isEmpty());
   testsupport::PtyDevice replugged;
   PointAt(&replugged);
   ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
@@ -229,7 +247,7 @@ TEST_F(ReplugTest, TheFirstDownloadPromptAfterTheReturnSendsTheWholeImage) {
   ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
   ASSERT_EQ(operator_answers.Boxes().size(), 1u);
   EXPECT_EQ(operator_answers.Boxes()[0].text, "Transfer Compelete");
-  EXPECT_EQ(replugged.Received(), WireForm("S1050000AABB95") + WireForm("S9030000FC"));
+  EXPECT_TRUE(HasReceived(replugged, WireForm("S1050000AABB95") + WireForm("S9030000FC")));
 }
 
 // Lost in the middle of a line, with "L" already sent: the new device's boot
@@ -248,9 +266,8 @@ TEST_P(ReplugTest, TheNewBootRunsTheWholeRoadOnLinesOfItsOwn) {
   device_.Write("Download N");
   ASSERT_TRUE(WaitFor([&] { return device_.PendingForProgram() == 0; }));
 
-  device_.Vanish();
-  PointAt(nullptr);
-  ASSERT_TRUE(WaitForStatus("Error: could not connect"));
+  const QString cannot_open = Unplug(device_);
+  ASSERT_FALSE(cannot_open.isEmpty());
   testsupport::PtyDevice replugged;
   PointAt(&replugged);
   ASSERT_TRUE(WaitForStatus("Connected, Press reset key"));
@@ -260,16 +277,16 @@ TEST_P(ReplugTest, TheNewBootRunsTheWholeRoadOnLinesOfItsOwn) {
   ASSERT_TRUE(WaitFor([&] { return Button("Connect").isEnabled(); }));
   ASSERT_EQ(operator_answers.Boxes().size(), 1u);
   EXPECT_EQ(operator_answers.Boxes()[0].text, "Transfer Compelete");
-  EXPECT_EQ(replugged.Received(), std::string(1, GetParam()->EraseCommand) + "L" +
-                                      WireForm("S1050000AABB95") + WireForm("S9030000FC"));
+  EXPECT_TRUE(HasReceived(replugged, std::string(1, GetParam()->EraseCommand) + "L" +
+                                         WireForm("S1050000AABB95") + WireForm("S9030000FC")));
   EXPECT_FALSE(form.Link().Active);
   // The unfinished "Download N" is dropped; the window's own lines of the
-  // loss and the return stand between the two boots.
+  // loss, the failed retry and the return stand between the two boots.
   if (loader) {
     EXPECT_TRUE(Console().PlainText().contains(
-        QStringLiteral("\nErase OKAY\nlost %1; trying to open it again every second\n%1 is open "
-                       "again\nKorvel boot loader 2.1\n")
-            .arg(link_)))
+        QStringLiteral("\nErase OKAY\nlost %1; trying to open it again every second\n%2\n%1 is "
+                       "open again\nKorvel boot loader 2.1\n")
+            .arg(link_, cannot_open)))
         << Console().PlainText().toStdString();
   }
 }

@@ -40,11 +40,11 @@ TEST_F(RoadTest, ImageloaderAnswersTheLoaderAndSendsTheLogo) {
 
   device_.Write("Korvel boot loader\r\nErase started\r\n");
   ASSERT_TRUE(WaitForStatus("Erase start !"));
-  EXPECT_EQ(device_.Received(), "X");
+  EXPECT_TRUE(HasReceived(device_, "X"));
 
   device_.Write("Erase OKAY\r\n");
   ASSERT_TRUE(WaitForStatus("Download start"));
-  EXPECT_EQ(device_.Received(), "XL");
+  EXPECT_TRUE(HasReceived(device_, "XL"));
 
   int progress_during_box = -1;
   bool answered_while_box_open = false;
@@ -67,7 +67,7 @@ TEST_F(RoadTest, ImageloaderAnswersTheLoaderAndSendsTheLogo) {
   EXPECT_EQ(form.BeepCount(), 1);
   EXPECT_FALSE(form.Link().Active);
   // From the second line up to the end record, nothing after it.
-  EXPECT_EQ(device_.Received(), "XL" + WireForm(kData1) + WireForm(kData2) + WireForm(kEnd));
+  EXPECT_TRUE(HasReceived(device_, "XL" + WireForm(kData1) + WireForm(kData2) + WireForm(kEnd)));
   // Fewer than 200 lines never move the bar.
   EXPECT_EQ(progress_during_box, 0);
   EXPECT_EQ(Console().PlainText(),
@@ -92,7 +92,7 @@ TEST_F(RoadTest, PortwatchAnswersUnseenAndLogsWhatItShows) {
   ASSERT_TRUE(WaitForStatus("Erase start !"));
   device_.Write("Erase OKAY\r\n");
   ASSERT_TRUE(WaitForStatus("Download start"));
-  EXPECT_EQ(device_.Received(), "EL");
+  EXPECT_TRUE(HasReceived(device_, "EL"));
 
   int progress_during_box = -1;
   bool answered_while_box_open = false;
@@ -110,7 +110,7 @@ TEST_F(RoadTest, PortwatchAnswersUnseenAndLogsWhatItShows) {
   EXPECT_TRUE(answered_while_box_open);
   EXPECT_EQ(form.BeepCount(), 1);
   // Every line, the first and those after the end record included.
-  EXPECT_EQ(device_.Received(), "EL" + WireForm(kData1) + WireForm(kEnd) + WireForm(kAfterEnd));
+  EXPECT_TRUE(HasReceived(device_, "EL" + WireForm(kData1) + WireForm(kEnd) + WireForm(kAfterEnd)));
   // A file under 100 bytes steps the bar at every character, and once more.
   EXPECT_EQ(progress_during_box, 45);
 

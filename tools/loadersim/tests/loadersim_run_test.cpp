@@ -79,10 +79,10 @@ class LoaderSimRun : public ::testing::Test {
   std::string OutPath() const { return (dir_ / "received.srec").string(); }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
 
-  // Runs loadersim with `args` (plus --out and a roomy --think-ms, so that
-  // the peer's purge right after each answer can never eat the next line),
-  // resets it `resets` times through stdin (each reset waits there for the
-  // boot that wants it) and plays the tool until it exits.
+  // Runs loadersim with `args` (plus --out and a device's pause of 100 ms
+  // after each answer), resets it `resets` times through stdin (each reset
+  // waits there for the boot that wants it) and plays the tool until it
+  // exits.
   SimResult Run(std::vector<std::string> args, PeerConfig config, int resets = 1) {
     args.insert(args.begin(), {LOADERSIM_PATH, "--out", OutPath(), "--think-ms", "100"});
     int in_pipe[2], out_pipe[2], err_pipe[2];

@@ -46,34 +46,38 @@ void ToolPeer::Take(std::span<const std::uint8_t> bytes) {
   }
 }
 
+// The input is purged at each prompt, as the tools purge after their
+// answers, but before the answer goes out: the device says nothing more until
+// it has the answer, so the purge never races its reply, however late this
+// thread runs.
 void ToolPeer::HandleLine(const std::string& line) {
   if (Has(line, "vmfltot")) {
-    SendByte(' ');
     Purge();
+    SendByte(' ');
   }
   if (Has(line, "started")) {
+    if (erase_count_ + 1 < 4) Purge();
     SendByte(config_.erase_byte);
     if (++erase_count_ == 4) {
       log_.can_not_erase = true;
       return;
     }
-    Purge();
   }
   if (Has(line, "OKAY")) {
-    if (++okay_count_ == 1) SendByte('L');
     Purge();
+    if (++okay_count_ == 1) SendByte('L');
   }
   if (Has(line, "error")) {
-    if (Has(line, "address")) SendByte(config_.erase_byte);
     Purge();
+    if (Has(line, "address")) SendByte(config_.erase_byte);
   }
   if (Has(line, "Now")) {
-    SendImage();
     Purge();
+    SendImage();
   }
   if (Has(line, "Flash")) {
-    if (Has(line, "rom")) SendImage();
     Purge();
+    if (Has(line, "rom")) SendImage();
   }
 }
 
@@ -102,13 +106,22 @@ void ToolPeer::SendImage() {
     if (config_.line_paced && line.size() > 1 && line[1] >= '7' && line[1] <= '9') break;
   }
   ++log_.transfers_completed;
-  // The completion box: what the next poll delivers is still handled armed,
-  // the rest is purged when the box closes.
-  std::uint8_t chunk[2048];
-  pollfd entry{fd_, POLLIN, 0};
-  if (::poll(&entry, 1, 50) > 0) {
+  // The completion box: the device's next line is still handled armed, as
+  // the tools' next poll delivers it, and the rest is purged when the box
+  // closes. The line is waited for, not given a time a busy machine may not
+  // keep.
+  const std::size_t lines_before = log_.lines.size();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (log_.lines.size() == lines_before && std::chrono::steady_clock::now() < give_up) {
+    pollfd entry{fd_, POLLIN, 0};
+    if (::poll(&entry, 1, 100) <= 0) continue;
+    std::uint8_t chunk[2048];
     const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-    if (got > 0) Take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+    if (got > 0) {
+      Take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+    } else if (!(got < 0 && (errno == EAGAIN || errno == EINTR))) {
+      break;  // the device hung up
+    }
   }
   Purge();
   armed_ = false;

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "tests/support/wait_limit.h"
+
 namespace windowtest {
 namespace {
 
@@ -30,9 +32,9 @@ TEST(CaretRestTest, StopsBlinkingWhenLeftAloneAndBlinksAgainOnAKey) {
     console.show();
     console.activateWindow();
     console.setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&console));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&console, testsupport::kWaitMs));
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rest->Resting(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rest->Resting(); }, testsupport::kWaitMs));
     EXPECT_EQ(QApplication::cursorFlashTime(), 0);
     QPixmap found;
     EXPECT_FALSE(QPixmapCache::find(QStringLiteral("drawn"), &found));
@@ -41,7 +43,7 @@ TEST(CaretRestTest, StopsBlinkingWhenLeftAloneAndBlinksAgainOnAKey) {
     EXPECT_FALSE(rest->Resting());
     EXPECT_EQ(QApplication::cursorFlashTime(), flash_time);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rest->Resting(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rest->Resting(); }, testsupport::kWaitMs));
   }
   // A console that goes while its caret rests leaves the blink as it was.
   EXPECT_EQ(QApplication::cursorFlashTime(), flash_time);

@@ -11,6 +11,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/wait_limit.h"
 #include "window/console/console_memo.h"
 
 namespace window {
@@ -25,7 +26,7 @@ class ConsoleAccessibleTest : public ::testing::Test {
   void SetUp() override {
     console_.resize(647, 349);
     console_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console_));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console_, testsupport::kWaitMs));
   }
 
   void Show(const QStringList& lines) {

@@ -13,6 +13,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/wait_limit.h"
 #include "window/console/console_memo.h"
 
 // Beside QInputMethodEvent, where GoogleTest looks for it.
@@ -62,7 +63,7 @@ class ConsolePreeditTest : public ::testing::TestWithParam<PreeditCase> {
     console_.show();
     QApplication::setActiveWindow(&console_);
     console_.setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&console_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&console_, testsupport::kWaitMs));
     ASSERT_TRUE(console_.hasFocus());
     QTest::keyClicks(&console_, "ab");
   }
