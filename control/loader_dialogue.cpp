@@ -17,39 +17,43 @@ bool ReportsProgramComplete(const DeviceLine& line) {
 }  // namespace
 
 // The rules are tried in this order on every line, and every rule whose word
-// the line contains runs; only the fourth "started" ends a line early.
+// the line contains runs; only the fourth "started" ends a line early. A rule
+// that answers empties the port's input first, not after: the device stays
+// quiet until it has the answer, and its reply, which may come at once, is
+// then never purged, however long this program takes between the two.
 void LoaderDialogue::HandleDeviceLine(const DeviceLine& line) {
   const auto has = [&line](std::string_view word) { return Has(line, word); };
 
   if (has("vmfltot")) {
+    port_.PurgeQueues();
     Send(' ');
     window_.SetStatusText("Send 0x20");
-    port_.PurgeQueues();
   }
   if (has("started")) {
+    const bool gives_up = ++link_.EraseCount == 4;
+    if (!gives_up) port_.PurgeQueues();
     Send(profile_.EraseCommand);
     window_.SetStatusText("Erase start !");
-    if (++link_.EraseCount == 4) {
+    if (gives_up) {
       window_.Beep();
       window_.ShowInfoBox("Can not erase!");
       observer_.EraseRefused();
       return;
     }
-    port_.PurgeQueues();
   }
   if (has("OKAY")) {
+    port_.PurgeQueues();
     if (++link_.OkayCount == 1) {
       Send('L');
       window_.SetStatusText("Download start");
     }
-    port_.PurgeQueues();
   }
   if (has("error")) {
+    port_.PurgeQueues();
     if (has("address")) {
       Send(profile_.EraseCommand);
       window_.SetStatusText("Erase start !");
     }
-    port_.PurgeQueues();
   }
   if (has("Now")) {
     observer_.ImageRequested();

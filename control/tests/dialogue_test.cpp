@@ -195,16 +195,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    .boxes = {"FILE open Error", "FILE open Error"}}),
     testsupport::CaseName());
 
-TEST(Dialogue, PurgeFollowsEachCommandByte) {
+// The device answers a command byte at once; a purge after the byte could
+// take its reply with it, when this program is slower than the device.
+TEST(Dialogue, PurgeComesBeforeEachCommandByteNeverAfter) {
   ControlRig rig(imageloader::kProfile);
   rig.Start();
-  rig.Receive("vmfltot\r\nErase started\r\nErase OKAY\r\n");
+  rig.Receive("vmfltot\r\nErase started\r\nErase OKAY\r\nFlash error at address 0x0000\r\n");
   std::vector<std::string> port_events;
   for (const std::string& event : rig.log.events) {
     if (event.starts_with("send") || event == "purge") port_events.push_back(event);
   }
-  EXPECT_EQ(port_events,
-            (std::vector<std::string>{"send: ", "purge", "send:X", "purge", "send:L", "purge"}));
+  // The last purge is the "Flash" rule's, which answers nothing.
+  EXPECT_EQ(port_events, (std::vector<std::string>{"purge", "send: ", "purge", "send:X", "purge",
+                                                   "send:L", "purge", "send:X", "purge"}));
 }
 
 TEST(Dialogue, NotExaminedWhileDisarmed) {

@@ -27,15 +27,15 @@ TEST(Receive, ImageloaderShowsArmedLineBeforeAnsweringIt) {
   ControlRig rig(imageloader::kProfile);
   rig.Start();
   rig.Receive("Erase started\r\n");
-  EXPECT_EQ(rig.log.events, (Events{"console:Erase started", "send:X", "status:Erase start !",
-                                    "purge", "repaint"}));
+  EXPECT_EQ(rig.log.events, (Events{"console:Erase started", "purge", "send:X",
+                                    "status:Erase start !", "repaint"}));
 }
 
 TEST(Receive, PortwatchAnswersArmedLineWithoutShowingIt) {
   ControlRig rig(portwatch::kProfile);
   rig.Start();
   rig.Receive("Erase started\r\n");
-  EXPECT_EQ(rig.log.events, (Events{"send:E", "status:Erase start !", "purge", "repaint"}));
+  EXPECT_EQ(rig.log.events, (Events{"purge", "send:E", "status:Erase start !", "repaint"}));
 }
 
 TEST(Receive, RepaintsOnceAfterEachChunk) {
