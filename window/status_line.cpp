@@ -1,0 +1,119 @@
+#include "window/status_line.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+
+namespace window {
+
+TStatusLine::TStatusLine(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+void TStatusLine::Show(const QString& text) {
+  const QString before = this->text();
+  // QLabel tells of its new name itself; the text's change is told as well,
+  // with the text, for the screen readers that speak a status bar's text.
+  setText(text);
+  QAccessibleTextUpdateEvent changed(this, 0, before, text);
+  QAccessible::updateAccessibility(&changed);
+}
+
+StatusLineAccessible::StatusLineAccessible(TStatusLine& line)
+    : QAccessibleWidget(&line, QAccessible::StatusBar) {}
+
+QAccessibleInterface* StatusLineAccessible::Create(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String(TStatusLine::staticMetaObject.className())) return nullptr;
+  auto* line = qobject_cast<TStatusLine*>(object);
+  return line == nullptr ? nullptr : new StatusLineAccessible(*line);
+}
+
+const TStatusLine& StatusLineAccessible::Line() const {
+  return *static_cast<const TStatusLine*>(widget());
+}
+
+void* StatusLineAccessible::interface_cast(QAccessible::InterfaceType type) {
+  if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+  return QAccessibleWidget::interface_cast(type);
+}
+
+QString StatusLineAccessible::text(QAccessible::Text kind) const {
+  if (kind == QAccessible::Name) return Line().text();
+  return QAccessibleWidget::text(kind);
+}
+
+void StatusLineAccessible::selection(int selection_index, int* start_offset,
+                                     int* end_offset) const {
+  (void)selection_index;
+  *start_offset = 0;
+  *end_offset = 0;
+}
+
+int StatusLineAccessible::selectionCount() const {
+  return 0;
+}
+
+void StatusLineAccessible::addSelection(int start_offset, int end_offset) {
+  (void)start_offset;
+  (void)end_offset;
+}
+
+void StatusLineAccessible::removeSelection(int selection_index) {
+  (void)selection_index;
+}
+
+void StatusLineAccessible::setSelection(int selection_index, int start_offset, int end_offset) {
+  (void)selection_index;
+  (void)start_offset;
+  (void)end_offset;
+}
+
+int StatusLineAccessible::cursorPosition() const {
+  return 0;
+}
+
+void StatusLineAccessible::setCursorPosition(int position) {
+  (void)position;
+}
+
+QString StatusLineAccessible::text(int start_offset, int end_offset) const {
+  const QString& all = Line().text();
+  const qsizetype start = std::clamp<qsizetype>(start_offset, 0, all.size());
+  // An end of -1 asks for the rest.
+  const qsizetype end =
+      end_offset < 0 ? all.size() : std::clamp<qsizetype>(end_offset, start, all.size());
+  return all.mid(start, end - start);
+}
+
+int StatusLineAccessible::characterCount() const {
+  return static_cast<int>(Line().text().size());
+}
+
+QRect StatusLineAccessible::characterRect(int offset) const {
+  const QString& all = Line().text();
+  if (offset < 0 || offset >= all.size()) return {};
+  const QFontMetrics metrics(Line().font());
+  const QRect contents = Line().contentsRect();
+  const QRect in_line(contents.left() + metrics.horizontalAdvance(all.left(offset)), contents.top(),
+                      metrics.horizontalAdvance(all.at(offset)), metrics.height());
+  return in_line.translated(Line().mapToGlobal(QPoint(0, 0)));
+}
+
+int StatusLineAccessible::offsetAtPoint(const QPoint& point) const {
+  for (int offset = 0; offset < characterCount(); ++offset) {
+    if (characterRect(offset).contains(point)) return offset;
+  }
+  return -1;
+}
+
+void StatusLineAccessible::scrollToSubstring(int start_index, int end_index) {
+  // The line shows its whole text.
+  (void)start_index;
+  (void)end_index;
+}
+
+QString StatusLineAccessible::attributes(int offset, int* start_offset, int* end_offset) const {
+  (void)offset;
+  *start_offset = 0;
+  *end_offset = characterCount();
+  return {};
+}
+
+}  // namespace window
