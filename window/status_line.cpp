@@ -1,6 +1,7 @@
 #include "window/status_line.h"
 
 #include <QFontMetrics>
+#include <QWidget>
 #include <algorithm>
 
 namespace window {
@@ -12,12 +13,50 @@ void TStatusLine::Show(const QString& text) {
   // QLabel tells of its new name itself; the text's change is told as well,
   // with the text, for the screen readers that speak a status bar's text.
   setText(text);
+  if (!QAccessible::isActive()) return;
   QAccessibleTextUpdateEvent changed(this, 0, before, text);
   QAccessible::updateAccessibility(&changed);
+  // The notification goes and comes back with the new text.
+  auto* status_bar =
+      static_cast<StatusLineAccessible*>(QAccessible::queryAccessibleInterface(this));
+  if (status_bar == nullptr) return;
+  QAccessibleInterface* notification = status_bar->Notification();
+  QAccessibleEvent gone(notification, QAccessible::ObjectHide);
+  QAccessible::updateAccessibility(&gone);
+  QAccessibleEvent shown(notification, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
 }
 
 StatusLineAccessible::StatusLineAccessible(TStatusLine& line)
     : QAccessibleWidget(&line, QAccessible::StatusBar) {}
+
+StatusLineAccessible::~StatusLineAccessible() {
+  if (notification_ != 0) QAccessible::deleteAccessibleInterface(notification_);
+}
+
+QAccessibleInterface* StatusLineAccessible::Notification() const {
+  if (notification_ == 0) {
+    notification_ = QAccessible::registerAccessibleInterface(
+        new StatusNotificationAccessible(*static_cast<TStatusLine*>(widget())));
+  }
+  return QAccessible::accessibleInterface(notification_);
+}
+
+int StatusLineAccessible::childCount() const {
+  return 1;
+}
+
+QAccessibleInterface* StatusLineAccessible::child(int index) const {
+  return index == 0 ? Notification() : nullptr;
+}
+
+int StatusLineAccessible::indexOfChild(const QAccessibleInterface* child) const {
+  return child != nullptr && child == Notification() ? 0 : -1;
+}
+
+QAccessibleInterface* StatusLineAccessible::childAt(int x, int y) const {
+  return rect().contains(x, y) ? Notification() : nullptr;
+}
 
 QAccessibleInterface* StatusLineAccessible::Create(const QString& class_name, QObject* object) {
   if (class_name != QLatin1String(TStatusLine::staticMetaObject.className())) return nullptr;
@@ -114,6 +153,74 @@ QString StatusLineAccessible::attributes(int offset, int* start_offset, int* end
   *start_offset = 0;
   *end_offset = characterCount();
   return {};
+}
+
+StatusNotificationAccessible::StatusNotificationAccessible(TStatusLine& line) : line_(&line) {}
+
+bool StatusNotificationAccessible::isValid() const {
+  return !line_.isNull();
+}
+
+QObject* StatusNotificationAccessible::object() const {
+  return nullptr;
+}
+
+QWindow* StatusNotificationAccessible::window() const {
+  return line_.isNull() ? nullptr : line_->window()->windowHandle();
+}
+
+QAccessibleInterface* StatusNotificationAccessible::parent() const {
+  return line_.isNull() ? nullptr : QAccessible::queryAccessibleInterface(line_.data());
+}
+
+QAccessibleInterface* StatusNotificationAccessible::child(int index) const {
+  (void)index;
+  return nullptr;
+}
+
+int StatusNotificationAccessible::childCount() const {
+  return 0;
+}
+
+int StatusNotificationAccessible::indexOfChild(const QAccessibleInterface* child) const {
+  (void)child;
+  return -1;
+}
+
+QAccessibleInterface* StatusNotificationAccessible::childAt(int x, int y) const {
+  (void)x;
+  (void)y;
+  return nullptr;
+}
+
+QAccessibleInterface* StatusNotificationAccessible::focusChild() const {
+  return nullptr;
+}
+
+QString StatusNotificationAccessible::text(QAccessible::Text kind) const {
+  if (kind != QAccessible::Name || line_.isNull()) return {};
+  return line_->text();
+}
+
+void StatusNotificationAccessible::setText(QAccessible::Text kind, const QString& text) {
+  // The line's text is the program's, not assistive technology's.
+  (void)kind;
+  (void)text;
+}
+
+QRect StatusNotificationAccessible::rect() const {
+  if (line_.isNull()) return {};
+  return QRect(line_->mapToGlobal(QPoint(0, 0)), line_->size());
+}
+
+QAccessible::Role StatusNotificationAccessible::role() const {
+  return QAccessible::Notification;
+}
+
+QAccessible::State StatusNotificationAccessible::state() const {
+  QAccessible::State state;
+  state.invisible = line_.isNull() || !line_->isVisible();
+  return state;
 }
 
 }  // namespace window
