@@ -23,6 +23,9 @@ echo "package $(basename "$package"): version $version"
 for needed in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins libqt6svg6; do
   [[ $depends == *"$needed"* ]] || bad "the package does not depend on $needed"
 done
+# Hangul in the console's fixed pitch: no font of a default Debian desktop
+# has it, so the font is a dependency, not a recommendation.
+[[ $depends == *fonts-nanum* ]] || bad "the package does not depend on fonts-nanum"
 
 for program in imageloader portwatch; do
   entry="$unpacked/usr/share/applications/$program.desktop"
