@@ -54,8 +54,11 @@ if(WIN32)
     CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Korvel Image Loader.lnk' '$INSTDIR\\bin\\imageloader.exe'
     CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Korvel Port Watch.lnk' '$INSTDIR\\bin\\portwatch.exe'
     SetOutPath '$INSTDIR'")
+  # Run after the uninstaller has removed its own key under the vendor's:
+  # the vendor's key goes too once nothing else of Korvel's is in it.
   set(CPACK_NSIS_DELETE_ICONS_EXTRA "
     Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Image Loader.lnk'
-    Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Port Watch.lnk'")
+    Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Port Watch.lnk'
+    DeleteRegKey /ifempty SHCTX 'Software\\${CPACK_PACKAGE_VENDOR}'")
 endif()
 include(CPack)
