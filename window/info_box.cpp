@@ -10,6 +10,10 @@
 
 #include "window/desktop/screen_centring.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace window {
 
 namespace {
@@ -73,6 +77,19 @@ void TInfoBox::showEvent(QShowEvent* event) {
     }
   }
   QMessageBox::showEvent(event);
+#ifdef Q_OS_WIN
+  // Before the box maps: no sizing border and no minimise or maximise box,
+  // as a Windows message box has; what Qt gives a dialog may have them.
+  const auto handle = reinterpret_cast<HWND>(winId());
+  const LONG_PTR style = ::GetWindowLongPtrW(handle, GWL_STYLE);
+  const LONG_PTR fixed =
+      style & ~static_cast<LONG_PTR>(WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+  if (fixed != style) {
+    ::SetWindowLongPtrW(handle, GWL_STYLE, fixed);
+    ::SetWindowPos(handle, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+#endif
 }
 
 void ShowInfoBox(QWidget* parent, const QString& text) {

@@ -50,10 +50,13 @@ records_sent "$WORK/$image" imageloader >"$WORK/expected.hex"
 cmp "$WORK/expected.hex" "$WORK/received.hex" || fail "the device received another image"
 click_button "$window" imageloader Quit
 expect_quit_ends "$PROGRAM_PID" "the installed imageloader"
-# In place (_?=), so that the uninstaller is done when it returns.
-run_wine "$installed/Uninstall.exe" /S '_?=C:\Program Files\Korvel Bench Tools' >"$WORK/uninstall.out" 2>&1 ||
+# The uninstaller runs a copy of itself and returns at once: the session's
+# server ends once that copy has (wineserver -w waits for it).
+run_wine "$installed/Uninstall.exe" /S >"$WORK/uninstall.out" 2>&1 ||
   fail "the uninstaller failed: $(cat "$WORK/uninstall.out")"
-in_namespace test ! -e "$installed/bin/imageloader.exe" || fail "the uninstaller left imageloader.exe"
+in_namespace env WINEPREFIX="$WINE_SESSION_PREFIX" "$WINESERVER" -w
+in_namespace test ! -e "$installed/bin/imageloader.exe" ||
+  fail "the uninstaller left imageloader.exe: $(cat "$WORK/uninstall.out"; in_namespace ls "$installed")"
 ! run_wine reg query 'HKLM\Software\Korvel' >"$WORK/reg.out" 2>&1 ||
   fail "the uninstaller left HKLM\Software\Korvel: $(cat "$WORK/reg.out")"
 echo "ok: uninstalled, no HKLM\Software\Korvel left"

@@ -45,7 +45,8 @@ for entry in "${cases[@]}"; do
   fi
 
   if [ -n "${WINE_BIN_DIR:-}" ]; then
-    reason=$(grep -m 1 'cannot open COM1' "$WORK/program.err" || true)
+    # Windows ends the line with CR LF.
+    reason=$(grep -m 1 'cannot open COM1' "$WORK/program.err" | tr -d '\r' || true)
     [[ $reason == *"; trying again every second" ]] ||
       fail "$CASE: the reason does not say the port is tried again: ${reason:-(none)}"
   fi
