@@ -74,7 +74,7 @@ for program in imageloader portwatch; do
     # Under wine the frame Windows reckons with is not openbox's, and the
     # place is not what this test is about.
     if [ -z "${WINE_BIN_DIR:-}" ]; then expect_centred "$box" "the box"; fi
-    wait_for 5 test -n "$(property "$box" _NET_FRAME_EXTENTS | grep =)" ||
+    wait_for 5 test -n "$(property "$box" _NET_FRAME_EXTENTS | grep -F '=')" ||
       fail "$CASE: the box has no frame"
     expect_not_allowed "$box" "the box" MAXIMIZE
     expect_not_allowed "$box" "the box" RESIZE
