@@ -60,6 +60,10 @@ class TCommPortDriver : public QObject, public control::PortOps {
   // closing the port puts its settings back at once, which would garble bytes
   // still queued. False when the port is not open, fails, or time ran out.
   bool WaitForOutputSent(std::chrono::milliseconds timeout);
+  // The same, for the core's transfer: a few kilobytes queued take under a
+  // second at the line rate, so five are a stalled or vanished line.
+  static constexpr std::chrono::milliseconds kOutputSentTimeout{5000};
+  bool WaitForOutputSent() override { return WaitForOutputSent(kOutputSentTimeout); }
 
   // Where the poll's grid started: the moment the port last opened.
   Clock::time_point GridStart() const { return grid_start_; }

@@ -7,12 +7,17 @@ namespace control {
 
 DeviceControl::DeviceControl(const VariantProfile& profile, LinkState& link, PortOps& port,
                              WindowOps& window)
+    : DeviceControl(profile, link, port, window, ignored_) {}
+
+DeviceControl::DeviceControl(const VariantProfile& profile, LinkState& link, PortOps& port,
+                             WindowOps& window, DialogueObserver& observer)
     : profile_(profile),
       link_(link),
       port_(port),
       window_(window),
-      transfer_(profile, link, purging_port_, window),
-      dialogue_(profile, link, purging_port_, window, transfer_) {}
+      observer_(observer),
+      transfer_(profile, link, purging_port_, window, observer_),
+      dialogue_(profile, link, purging_port_, window, transfer_, observer_) {}
 
 void DeviceControl::CommPortDriverReceiveData(const char* DataPtr, std::int32_t DataSize) {
   // The first chunk since the port came back (the driver delivers nothing it
@@ -50,7 +55,11 @@ void DeviceControl::Deliver(const DeviceLine& line) {
   switch (profile_.LinesWhileArmed) {
     case ArmedConsole::kShownThenAnswered:
       window_.AppendConsoleLine(line);
-      if (link_.Active) dialogue_.HandleDeviceLine(line);
+      if (link_.Active) {
+        dialogue_.HandleDeviceLine(line);
+      } else {
+        dialogue_.HandleLineWhileDisarmed(line);
+      }
       break;
     case ArmedConsole::kAnsweredOnly:
       if (link_.Active) {
@@ -64,6 +73,7 @@ void DeviceControl::Deliver(const DeviceLine& line) {
           window_.Beep();
           window_.ShowInfoBox("output:FILE write Error");
         }
+        dialogue_.HandleLineWhileDisarmed(line);
       }
       break;
   }
@@ -89,6 +99,7 @@ void DeviceControl::HoldReceivingWhileFull() {
 void DeviceControl::PortLost() {
   link_.OkayCount = 0;
   port_lost_ = true;
+  observer_.PortLost();
 }
 
 void DeviceControl::StartDialogue() {

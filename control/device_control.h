@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "control/dialogue_observer.h"
 #include "control/image_transfer.h"
 #include "control/line_assembler.h"
 #include "control/link_state.h"
@@ -24,7 +25,11 @@ class DeviceControl {
   // again once half has been handled, so that it does not flap at the bound.
   static constexpr std::size_t kMaxWaitingBytes = 64 * 1024;
 
+  // The windowed programs: the operator reads the outcomes in the boxes.
   DeviceControl(const VariantProfile& profile, LinkState& link, PortOps& port, WindowOps& window);
+  // Every outcome is told to `observer` too.
+  DeviceControl(const VariantProfile& profile, LinkState& link, PortOps& port, WindowOps& window,
+                DialogueObserver& observer);
 
   // The receive event, once per polled chunk. It may be entered again while a
   // box opened further down is showing; the chunk is copied at once and lines
@@ -62,6 +67,7 @@ class DeviceControl {
       assembler_.DropUnfinished();
     }
     bool PortIsOpen() const override { return port_.PortIsOpen(); }
+    bool WaitForOutputSent() override { return port_.WaitForOutputSent(); }
     void HoldReceiving(bool held) override { port_.HoldReceiving(held); }
 
    private:
@@ -76,6 +82,8 @@ class DeviceControl {
   LinkState& link_;
   PortOps& port_;
   WindowOps& window_;
+  IgnoreDialogueOutcomes ignored_;
+  DialogueObserver& observer_;
   LineAssembler assembler_;
   PurgingPort purging_port_{port_, assembler_};
   int entries_ = 0;  // receive handler calls under way, nested by boxes

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace control {
 
@@ -16,13 +17,26 @@ enum class FileError {
   kWriteFailed,     // a failed or short write
 };
 
+// What an opened file is, where it is no regular file.
+enum class FileKind { kRegular, kDirectory, kFifo, kDevice, kSocket, kOther };
+
+// The why behind a refusal, for a caller that tells it: the system's error
+// where opening or reading failed (OpenFailed, ReadFailed), and what the
+// file is where it is no regular file (NotRegularFile). A missing file is
+// std::errc::no_such_file_or_directory on either system.
+struct FileFailure {
+  std::error_code system_error;
+  FileKind kind = FileKind::kRegular;
+};
+
 // Reads a whole regular file into `contents` in one pass and closes it. The
 // file is opened without blocking and without being inherited, and its type
 // is taken from the opened file, not the path, so nothing put in its place
 // can hang the program. Bytes are read as they are (no line-end translation).
-// A file larger than `max_size` is refused before anything is read.
+// A file larger than `max_size` is refused before anything is read. Where
+// `failure` is given, a refusal fills it in.
 FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
-                               std::string& contents);
+                               std::string& contents, FileFailure* failure = nullptr);
 
 // A regular file opened for writing. Anything else in its place is refused
 // without being truncated or written.

@@ -36,16 +36,34 @@ ssize_t ReadSome(int fd, char* into, std::size_t count) {
   }
 }
 
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::kDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
+
 }  // namespace
 
 FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
-                               std::string& contents) {
+                               std::string& contents, FileFailure* failure) {
   contents.clear();
+  FileFailure ignored;
+  FileFailure& why = failure != nullptr ? *failure : ignored;
+  why = {};
+  // errno is taken at once, before a close on the way out can change it.
+  const auto system_failure = [&why](FileError error) {
+    why.system_error = std::error_code(errno, std::generic_category());
+    return error;
+  };
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.Get() < 0) return FileError::kOpenFailed;
+  if (file.Get() < 0) return system_failure(FileError::kOpenFailed);
   struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) return FileError::kOpenFailed;
-  if (!S_ISREG(status.st_mode)) return FileError::kNotRegularFile;
+  if (::fstat(file.Get(), &status) != 0) return system_failure(FileError::kOpenFailed);
+  why.kind = KindOf(status.st_mode);
+  if (why.kind != FileKind::kRegular) return FileError::kNotRegularFile;
   if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > max_size) {
     return FileError::kTooLarge;
   }
@@ -63,6 +81,10 @@ FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
     std::string().swap(contents);
     return error;
   };
+  const auto read_failure = [&] {
+    system_failure(FileError::kReadFailed);
+    return refuse(FileError::kReadFailed);
+  };
   contents.resize(static_cast<std::size_t>(status.st_size) + 1);
   for (;;) {
     if (filled == contents.size()) {
@@ -71,7 +93,7 @@ FileError ReadWholeRegularFile(const std::string& path, std::uint64_t max_size,
       contents.resize(filled + static_cast<std::size_t>(room < kChunk ? room : kChunk));
     }
     const ssize_t got = ReadSome(file.Get(), contents.data() + filled, contents.size() - filled);
-    if (got < 0) return refuse(FileError::kReadFailed);
+    if (got < 0) return read_failure();
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }

@@ -10,17 +10,30 @@ FileError ImageFile::Load(const std::string& path) {
   return error;
 }
 
+namespace {
+
+// Spaces and tabs alone: nothing a loader could take, and nothing a person
+// sees.
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
 bool ImageLines::Next(std::string_view& line) {
   if (rest_.empty()) return false;
-  const std::size_t end = rest_.find('\n');
+  // CR LF, LF and a CR alone each end a line: files come from Windows, Unix
+  // and old Mac tools alike.
+  const std::size_t end = rest_.find_first_of("\r\n");
   if (end == std::string_view::npos) {
     line = rest_;
     rest_ = {};
   } else {
     line = rest_.substr(0, end);
-    rest_.remove_prefix(end + 1);
+    const bool crlf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
+    rest_.remove_prefix(end + (crlf ? 2 : 1));
   }
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (IsBlank(line)) line = {};
   return true;
 }
 
@@ -48,6 +61,11 @@ std::optional<ImageFault> CheckImage(const ImageFile& image, TransferPacing paci
   std::optional<std::uint64_t> end;
   for (std::uint64_t number = 1; lines.Next(line); ++number) {
     any_text |= !line.empty();
+    // imageloader never sends its first line: a record of flash bytes there
+    // would be lost, where a header or text is only left out.
+    if (by_lines && number == 1 && IsDataRecord(line)) {
+      return ImageFault{ImageFault::Kind::kBadLine, number};
+    }
     if (number >= first_sent) {
       if (!IsSendableLine(line)) return ImageFault{ImageFault::Kind::kBadLine, number};
       any_sent |= !line.empty();
@@ -62,6 +80,18 @@ std::optional<ImageFault> CheckImage(const ImageFile& image, TransferPacing paci
   }
   if (!any_sent) return ImageFault{ImageFault::Kind::kNoRecord};
   return std::nullopt;
+}
+
+std::uint64_t ImageWireBytes(const ImageFile& image, TransferPacing pacing) {
+  std::uint64_t bytes = 0;
+  ForEachLineSent(image, pacing, [&bytes](std::string_view line, std::uint64_t /*number*/) {
+    ForEachWireByte(line, [&bytes](char /*byte*/, WirePart /*part*/) {
+      ++bytes;
+      return true;
+    });
+    return true;
+  });
+  return bytes;
 }
 
 }  // namespace control

@@ -7,6 +7,7 @@
 
 #include "control/file_access.h"
 #include "control/variant_profile.h"
+#include "control/wire_form.h"
 
 namespace control {
 
@@ -16,9 +17,8 @@ namespace control {
 inline constexpr std::uint64_t kMaxImageSize = std::uint64_t{256} << 20;
 
 // An S-record image read whole into memory once, so that nothing done to the
-// file afterwards changes what goes out. Read in text mode on every platform:
-// LF ends a line and a CR before it is dropped, since image files come from
-// Windows. Lines are read whole, whatever their length.
+// file afterwards changes what goes out. Lines are read whole, whatever their
+// length.
 class ImageFile {
  public:
   // The file is closed again before this returns; on failure the image is
@@ -34,7 +34,8 @@ class ImageFile {
   std::string bytes_;
 };
 
-// The lines of an image in order, each a view into the image.
+// The lines of an image in order, each a view into the image. CR LF, LF and a
+// CR alone each end a line; a line of spaces and tabs alone is blank (empty).
 class ImageLines {
  public:
   explicit ImageLines(const ImageFile& image) : rest_(image.Bytes()) {}
@@ -67,9 +68,39 @@ struct ImageFault {
 };
 
 // The lines that go out, checked in file order: for kByLines those from the
-// second (the first is never sent) through the first S7, S8 or S9 record,
+// second (the first is never sent, and may not be an S1, S2 or S3 record,
+// whose bytes would be lost) through the first S7, S8 or S9 record,
 // each checked before it is taken for the end, so a file of another format is
 // told by its first line that would go out; for kByCharacters every line.
 std::optional<ImageFault> CheckImage(const ImageFile& image, TransferPacing pacing);
+
+// The lines one transfer of a checked image sends, in order, each with its
+// 1-based number, until `send(line, number)` returns false (and this false
+// then): for kByLines the second through the first S7, S8 or S9 record (the
+// second even when the first line is that record), for kByCharacters every
+// line. The transfer and the count of its bytes both walk it, so that they
+// cannot differ.
+template <typename Send>
+bool ForEachLineSent(const ImageFile& image, TransferPacing pacing, Send&& send) {
+  ImageLines lines(image);
+  std::string_view line;
+  std::uint64_t number = 0;
+  if (pacing == TransferPacing::kByCharacters) {
+    while (lines.Next(line)) {
+      if (!send(line, ++number)) return false;
+    }
+    return true;
+  }
+  if (!lines.Next(line)) return true;  // the first line is never sent
+  const bool first_ends = IsTerminationRecord(line);
+  for (number = 1; lines.Next(line);) {
+    if (!send(line, ++number)) return false;
+    if (first_ends || IsTerminationRecord(line)) break;
+  }
+  return true;
+}
+
+// The bytes one transfer of a checked image puts on the wire.
+std::uint64_t ImageWireBytes(const ImageFile& image, TransferPacing pacing);
 
 }  // namespace control

@@ -6,19 +6,6 @@ namespace control {
 
 namespace {
 
-// The box for a byte of that part that the port did not take.
-std::string_view SendErrorText(WirePart part) {
-  switch (part) {
-    case WirePart::kTypeCharacter:
-      return "Transfer Error(first Loop)";
-    case WirePart::kDataByte:
-      return "Transfer Error(second Loop)";
-    case WirePart::kLineEnd:
-      return "Transfer Error(CR)";
-  }
-  return {};
-}
-
 // Ticks of a character-paced transfer after a byte of that part.
 int TicksAfter(WirePart part) {
   switch (part) {
@@ -32,82 +19,83 @@ int TicksAfter(WirePart part) {
   return 0;
 }
 
-std::string FaultText(const ImageFault& fault) {
-  switch (fault.kind) {
-    case ImageFault::Kind::kNoRecord:
-      return "FILE format Error(no record)";
-    case ImageFault::Kind::kNoEndRecord:
-      return "FILE format Error(no end record)";
-    case ImageFault::Kind::kBadLine:
-      return "FILE format Error(line " + std::to_string(fault.line) + ")";
-  }
-  return {};
-}
-
 }  // namespace
 
 void ImageTransfer::SendImage() {
   // The boxes come once the image's memory is given back: their modal loop
   // may start another transfer, which loads its own copy.
-  if (const Outcome failure = LoadAndSend()) {
-    // The device got no whole image, so it will be reset: its next boot must
-    // get "L" at its first "OKAY". Set before the box, for a reset made while
-    // the box shows. The dialogue stays armed; the purge that follows the
-    // prompt drops the line left unfinished.
-    link_.OkayCount = 0;
-    if (failure->beep) window_.Beep();
-    window_.ShowInfoBox(failure->text);
+  const Ending ending = LoadAndSend();
+  if (!ending) {
+    Complete();
     return;
   }
-  Complete();
+  // The device got no whole image, so it will be reset: its next boot must
+  // get "L" at its first "OKAY". Set before the box, for a reset made while
+  // the box shows. The dialogue stays armed; the purge that follows the
+  // prompt drops the line left unfinished.
+  link_.OkayCount = 0;
+  std::visit([this](const auto& why) { Fail(why); }, *ending);
 }
 
-ImageTransfer::Outcome ImageTransfer::LoadAndSend() {
+ImageTransfer::Ending ImageTransfer::LoadAndSend() {
+  sent_ = 0;
+  last_line_ = 0;
   ImageFile image;
   // imageloader sends what "File Open" chose; portwatch always its own file.
   const std::string path = profile_.Program == Program::kImageLoader
                                ? link_.ImageFileName
                                : std::string(profile_.ImageFile);
-  if (image.Load(path) != FileError::kNone) return Failure{true, "FILE open Error"};
+  if (const FileError error = image.Load(path); error != FileError::kNone) {
+    return ImageRefusal{.kind = ImageRefusal::Kind::kOpenFailed, .error = error};
+  }
   // Every line that goes out is checked before the first byte does.
   if (const std::optional<ImageFault> fault = CheckImage(image, profile_.Pacing)) {
-    return Failure{true, FaultText(*fault)};
+    return RefusalOf(*fault);
   }
-  return profile_.Pacing == TransferPacing::kByLines ? SendByLines(image) : SendByCharacters(image);
-}
-
-ImageTransfer::Outcome ImageTransfer::SendByLines(const ImageFile& image) {
-  // The check found the end record, so the count is there.
-  const std::optional<std::uint64_t> total = CountImageLines(image);
-  if (!total) return Failure{true, FaultText(ImageFault{ImageFault::Kind::kNoEndRecord})};
-
-  LinePacer pacer(*total);
-  ImageLines lines(image);
-  std::string_view line;
-  lines.Next(line);  // the first line is never sent
-  std::uint64_t line_number = 1;
-  while (line_number <= *total) {
-    const bool read = lines.Next(line);
-    ++line_number;
-    if (!read) continue;
-    if (Outcome failure = SendLine(line, nullptr)) return failure;
-    if (pacer.LineDone()) window_.StepProgress();
-    if (IsTerminationRecord(line)) break;
+  if (Ending ending = profile_.Pacing == TransferPacing::kByLines ? SendByLines(image)
+                                                                  : SendByCharacters(image)) {
+    return ending;
+  }
+  // Taken is not sent: a pulled adapter loses what its queue still holds.
+  if (!port_.WaitForOutputSent()) {
+    return TransferFailure{
+        .kind = TransferFailure::Kind::kNotSent, .line = last_line_, .bytes_sent = sent_};
   }
   return std::nullopt;
 }
 
-ImageTransfer::Outcome ImageTransfer::SendByCharacters(const ImageFile& image) {
+ImageTransfer::Ending ImageTransfer::SendByLines(const ImageFile& image) {
+  // The check found the end record, so the count is there.
+  const std::optional<std::uint64_t> total = CountImageLines(image);
+  if (!total) return ImageRefusal{.kind = ImageRefusal::Kind::kNoEndRecord};
+
+  LinePacer pacer(*total);
+  std::optional<TransferFailure> failure;
+  ForEachLineSent(image, profile_.Pacing, [&](std::string_view line, std::uint64_t number) {
+    failure = SendLine(line, number, nullptr);
+    if (failure) return false;
+    if (pacer.LineDone()) window_.StepProgress();
+    return true;
+  });
+  if (failure) return *failure;
+  return std::nullopt;
+}
+
+ImageTransfer::Ending ImageTransfer::SendByCharacters(const ImageFile& image) {
   CharacterPacer pacer(ImageFileSize(image));
-  ImageLines lines(image);
-  for (std::string_view line; lines.Next(line);) {
-    if (Outcome failure = SendLine(line, &pacer)) return failure;
-  }
+  std::optional<TransferFailure> failure;
+  ForEachLineSent(image, profile_.Pacing, [&](std::string_view line, std::uint64_t number) {
+    failure = SendLine(line, number, &pacer);
+    return !failure;
+  });
+  if (failure) return *failure;
   window_.StepProgress();
   return std::nullopt;
 }
 
-ImageTransfer::Outcome ImageTransfer::SendLine(std::string_view line, CharacterPacer* pacer) {
+std::optional<TransferFailure> ImageTransfer::SendLine(std::string_view line, std::uint64_t number,
+                                                       CharacterPacer* pacer) {
+  last_line_ = number;
   // A blank line sends nothing but its line end still counts.
   if (line.empty()) {
     if (pacer) Tick(*pacer, CharacterPacer::kTicksPerLineEnd);
@@ -122,11 +110,12 @@ ImageTransfer::Outcome ImageTransfer::SendLine(std::string_view line, CharacterP
     return false;
   });
   if (sent) return std::nullopt;
-  return Failure{false, std::string(SendErrorText(refused))};
+  return TransferFailure{.part = refused, .line = number, .bytes_sent = sent_};
 }
 
 bool ImageTransfer::SendByte(char byte, CharacterPacer* pacer, int ticks) {
   if (port_.SendBytes(&byte, 1) != 1) return false;
+  ++sent_;
   if (pacer) Tick(*pacer, ticks);
   return true;
 }
@@ -137,6 +126,18 @@ void ImageTransfer::Tick(CharacterPacer& pacer, int ticks) {
   }
 }
 
+void ImageTransfer::Fail(const ImageRefusal& refusal) {
+  window_.Beep();
+  window_.ShowInfoBox(RefusalText(refusal));
+  observer_.ImageRefused(refusal);
+}
+
+// The port stopped taking bytes: no beep, only the box.
+void ImageTransfer::Fail(const TransferFailure& failure) {
+  window_.ShowInfoBox(FailureText(failure));
+  observer_.TransferFailed(failure);
+}
+
 void ImageTransfer::Complete() {
   window_.Beep();
   window_.ShowInfoBox("Transfer Compelete");
@@ -145,6 +146,7 @@ void ImageTransfer::Complete() {
   link_.Active = false;
   window_.EnableStartButton(true);
   window_.FocusConsole();
+  observer_.TransferComplete();
 }
 
 }  // namespace control

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "control/dialogue_observer.h"
 #include "control/image_file.h"
 #include "control/link_state.h"
 #include "control/pacing.h"
@@ -17,33 +19,38 @@ namespace control {
 // bar; on success tells the operator and disarms the dialogue.
 class ImageTransfer {
  public:
-  ImageTransfer(const VariantProfile& profile, LinkState& link, PortOps& port, WindowOps& window)
-      : profile_(profile), link_(link), port_(port), window_(window) {}
+  ImageTransfer(const VariantProfile& profile, LinkState& link, PortOps& port, WindowOps& window,
+                DialogueObserver& observer)
+      : profile_(profile), link_(link), port_(port), window_(window), observer_(observer) {}
 
   void SendImage();
 
  private:
-  // Why a transfer ended early: the box to show, after a beep or not.
-  struct Failure {
-    bool beep;
-    std::string text;
-  };
-  using Outcome = std::optional<Failure>;  // nothing: the image went out whole
+  // Why a transfer ended early; nothing: the image went out whole.
+  using Ending = std::optional<std::variant<ImageRefusal, TransferFailure>>;
 
-  Outcome LoadAndSend();
-  Outcome SendByLines(const ImageFile& image);
-  Outcome SendByCharacters(const ImageFile& image);
-  // Sends one line's wire form.
-  Outcome SendLine(std::string_view line, CharacterPacer* pacer);
+  Ending LoadAndSend();
+  Ending SendByLines(const ImageFile& image);
+  Ending SendByCharacters(const ImageFile& image);
+  // Sends the wire form of line `number`.
+  std::optional<TransferFailure> SendLine(std::string_view line, std::uint64_t number,
+                                          CharacterPacer* pacer);
   // False when the port did not take it.
   bool SendByte(char byte, CharacterPacer* pacer, int ticks);
   void Tick(CharacterPacer& pacer, int ticks);
+  void Fail(const ImageRefusal& refusal);
+  void Fail(const TransferFailure& failure);
   void Complete();
 
   const VariantProfile& profile_;
   LinkState& link_;
   PortOps& port_;
   WindowOps& window_;
+  DialogueObserver& observer_;
+  // Wire bytes the port took in the transfer under way, and the number of
+  // the last line they came from.
+  std::uint64_t sent_ = 0;
+  std::uint64_t last_line_ = 0;
 };
 
 }  // namespace control

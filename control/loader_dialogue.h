@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/dialogue_observer.h"
 #include "control/image_transfer.h"
 #include "control/link_state.h"
 #include "control/port_ops.h"
@@ -12,10 +13,18 @@ namespace control {
 class LoaderDialogue {
  public:
   LoaderDialogue(const VariantProfile& profile, LinkState& link, PortOps& port, WindowOps& window,
-                 ImageTransfer& transfer)
-      : profile_(profile), link_(link), port_(port), window_(window), transfer_(transfer) {}
+                 ImageTransfer& transfer, DialogueObserver& observer)
+      : profile_(profile),
+        link_(link),
+        port_(port),
+        window_(window),
+        transfer_(transfer),
+        observer_(observer) {}
 
   void HandleDeviceLine(const DeviceLine& line);
+  // A line while disarmed is not answered; the loader's report of its flash
+  // is still news to the observer.
+  void HandleLineWhileDisarmed(const DeviceLine& line);
 
  private:
   // Command bytes go out alone; their result is not examined.
@@ -26,6 +35,7 @@ class LoaderDialogue {
   PortOps& port_;
   WindowOps& window_;
   ImageTransfer& transfer_;
+  DialogueObserver& observer_;
 };
 
 }  // namespace control

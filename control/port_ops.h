@@ -20,6 +20,12 @@ class PortOps {
 
   virtual bool PortIsOpen() const = 0;
 
+  // Waits, for a bounded time, until what the port has taken has left it
+  // (the system's transmit queue and the UART's): taken is not yet sent, and
+  // a transfer is complete only once its last byte has gone. False when the
+  // bytes did not leave in time, the port failed, or it is not open.
+  virtual bool WaitForOutputSent() = 0;
+
   // Held (true): stop reading the port until released (false). The bytes then
   // wait in the system's queue and on the line, as behind any busy program;
   // nothing taken from the port is dropped.

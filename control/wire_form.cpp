@@ -57,6 +57,10 @@ bool IsTerminationRecord(std::string_view line) {
   return line.size() >= 2 && (line[1] == '7' || line[1] == '8' || line[1] == '9');
 }
 
+bool IsDataRecord(std::string_view line) {
+  return line.size() >= 2 && line[0] == 'S' && line[1] >= '1' && line[1] <= '3';
+}
+
 std::string WireForm(std::string_view line) {
   std::string wire;
   wire.reserve(line.size() / 2 + 3);

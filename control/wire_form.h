@@ -27,6 +27,9 @@ std::size_t AddressSize(char type);
 // Character 1 is the record type; S7, S8 and S9 end an image.
 bool IsTerminationRecord(std::string_view line);
 
+// An S1, S2 or S3 record: bytes for the flash.
+bool IsDataRecord(std::string_view line);
+
 // The part of a line's wire form a byte belongs to.
 enum class WirePart {
   kTypeCharacter,  // character 0 or 1 of the line, unchanged

@@ -1,15 +1,13 @@
 #include "flash/command_line.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
 #include "korvel_version.h"
+#include "settings/port_setting.h"
 
 namespace flash {
 
@@ -48,28 +46,17 @@ Valued ValuedOption(std::string_view name) {
 
 }  // namespace
 
-std::string DefaultPortDevice() {
-#ifdef _WIN32
-  return "COM1";
-#else
-  return "/dev/ttyS0";
-#endif
-}
-
-std::string ConfiguredPortDevice() {
-  for (const QString& folder :
-       QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
-    const QString file = folder + QStringLiteral("/korvel/bench-tools.conf");
-    if (!QFileInfo::exists(file)) continue;
-    const QSettings settings(file, QSettings::IniFormat);
-    const QString port = settings.value(QStringLiteral("port")).toString().trimmed();
-    if (!port.isEmpty()) return QFile::encodeName(port).toStdString();
+std::string ConfiguredPortDevice(std::FILE* problems) {
+  const settings::PortSetting setting = settings::ReadPortSetting(settings::SettingsFiles());
+  for (const QString& problem : setting.problems) {
+    std::fprintf(problems, "korvel-flash: %s\n", problem.toLocal8Bit().constData());
   }
-  return {};
+  std::fflush(problems);
+  return QFile::encodeName(setting.device).toStdString();
 }
 
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
-                             const std::string& configured_port) {
+                             const PortSettingSource& port_setting) {
   CommandLine line;
   Options& options = line.options;
   bool help = false;
@@ -162,7 +149,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
   if (positional.front().empty()) return UsageError("Empty image file name.");
   options.image = std::string(positional.front());
   if (options.ports.empty()) {
-    options.ports.push_back(configured_port.empty() ? DefaultPortDevice() : configured_port);
+    options.ports.push_back(port_setting ? port_setting()
+                                         : settings::DefaultPortDevice().toStdString());
   }
   return line;
 }
@@ -177,7 +165,7 @@ std::string HelpText() {
          "  -p, --port DEVICE          A serial device to flash; repeat for several, which\n"
          "                             are flashed in parallel (default: the port of\n"
          "                             the tools' settings file, or " +
-         DefaultPortDevice() +
+         settings::DefaultPortDevice().toStdString() +
          ").\n"
          "  --erase-command X|E        The erase command byte (default: X).\n"
          "  --timeout SECONDS          The longest wait for the device: for its boot, then\n"

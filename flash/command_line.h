@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,19 +40,19 @@ struct CommandLine {
   std::string error;
 };
 
-// The first serial port, opened when neither --port nor the tools' settings
-// file names another.
-std::string DefaultPortDevice();
+// The port to open when no --port names one, asked for only then: --help,
+// --version and a faulty line read no settings.
+using PortSettingSource = std::function<std::string()>;
 
-// The port the tools' settings file names (key "port" of
-// korvel/bench-tools.conf, in the user's and then the PC's configuration
-// folder), as imageloader and portwatch read it; empty when none does.
-std::string ConfiguredPortDevice();
+// The port the tools' settings files name, as imageloader and portwatch read
+// them, or else COM1. Each file that is there but cannot be used is told on
+// `problems`, one line each.
+std::string ConfiguredPortDevice(std::FILE* problems);
 
-// `arguments` without the program's name; `configured_port` is the settings
-// file's, opened when no --port is given.
+// `arguments` without the program's name; `port_setting` gives the port when
+// no --port is given (without one, COM1).
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments,
-                             const std::string& configured_port = {});
+                             const PortSettingSource& port_setting = {});
 
 std::string HelpText();
 std::string VersionText();

@@ -5,12 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "control/dialogue_observer.h"
 #include "control/file_access.h"
 #include "control/image_file.h"
-#include "control/image_transfer.h"
-#include "control/link_state.h"
-#include "control/port_ops.h"
-#include "control/window_ops.h"
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -38,37 +35,6 @@ std::string Why(control::FileError error, int system_error) {
   }
   return "it cannot be read";
 }
-
-// Takes every byte and forgets it.
-class CountingSink : public control::PortOps {
- public:
-  int SendBytes(const char* /*data*/, int count) override {
-    if (count > 0) sent += static_cast<std::uint64_t>(count);
-    return count;
-  }
-  void PurgeQueues() override {}
-  bool PortIsOpen() const override { return true; }
-  void HoldReceiving(bool /*held*/) override {}
-
-  std::uint64_t sent = 0;
-};
-
-class BoxRecorder : public control::WindowOps {
- public:
-  void AppendConsoleLine(std::string_view /*line*/) override {}
-  int ConsoleLineCount() override { return 0; }
-  void ClearConsole() override {}
-  void RepaintConsole() override {}
-  void FocusConsole() override {}
-  void SetStatusText(std::string_view /*text*/) override {}
-  void StepProgress() override {}
-  void EnableStartButton(bool /*enabled*/) override {}
-  void EnableOpenFileButton(bool /*enabled*/) override {}
-  void Beep() override {}
-  void ShowInfoBox(std::string_view text) override { boxes.emplace_back(text); }
-
-  std::vector<std::string> boxes;
-};
 
 }  // namespace
 
@@ -115,18 +81,18 @@ std::optional<std::string> ImageSnapshot::Take(const std::string& path) {
 }
 
 ImageCheck CheckImage(const control::VariantProfile& profile, const std::string& path) {
-  control::LinkState link;
-  link.Active = true;
-  link.ImageFileName = path;
-  CountingSink sink;
-  BoxRecorder window;
-  control::ImageTransfer(profile, link, sink, window).SendImage();
   ImageCheck check;
-  if (window.boxes.empty() || window.boxes.front() != "Transfer Compelete") {
-    check.refusal = window.boxes.empty() ? std::string("no outcome") : window.boxes.front();
+  control::ImageFile image;
+  if (const control::FileError error = image.Load(path); error != control::FileError::kNone) {
+    check.refusal =
+        control::RefusalText({.kind = control::ImageRefusal::Kind::kOpenFailed, .error = error});
     return check;
   }
-  check.wire_bytes = sink.sent;
+  if (const std::optional<control::ImageFault> fault = control::CheckImage(image, profile.Pacing)) {
+    check.refusal = control::RefusalText(control::RefusalOf(*fault));
+    return check;
+  }
+  check.wire_bytes = control::ImageWireBytes(image, profile.Pacing);
   return check;
 }
 

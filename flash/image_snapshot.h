@@ -35,16 +35,14 @@ class ImageSnapshot {
 };
 
 struct ImageCheck {
-  // The box the core answered the image with, when it was not
-  // "Transfer Compelete": the image is refused.
+  // Why the core would refuse the image, in the words its box would show.
   std::optional<std::string> refusal;
   // The bytes one transfer of the image puts on the wire.
   std::uint64_t wire_bytes = 0;
 };
 
-// Sends the image at `path` as the core does when the loader asks for it, to
-// a port that takes everything: so the core's own checks refuse a bad image
-// before any device is touched, and the size of a transfer is known.
+// The core's own checks of the image at `path`, made before any device is
+// touched, and the size of one transfer of it.
 ImageCheck CheckImage(const control::VariantProfile& profile, const std::string& path);
 
 }  // namespace flash

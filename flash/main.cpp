@@ -24,7 +24,7 @@ void Print(std::FILE* stream, const std::string& text) {
 int main(int argc, char* argv[]) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const flash::CommandLine command =
-      flash::ParseCommandLine(arguments, flash::ConfiguredPortDevice());
+      flash::ParseCommandLine(arguments, [] { return flash::ConfiguredPortDevice(stderr); });
   switch (command.action) {
     case flash::CommandAction::kShowHelp:
       Print(stdout, flash::HelpText());

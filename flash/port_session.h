@@ -86,6 +86,7 @@ class PortSession : public QObject, public control::WindowOps {
     int SendBytes(const char* data, int count) override;
     void PurgeQueues() override { session_.CommPortDriver.PurgeQueues(); }
     bool PortIsOpen() const override { return session_.CommPortDriver.PortIsOpen(); }
+    bool WaitForOutputSent() override { return session_.CommPortDriver.WaitForOutputSent(); }
     void HoldReceiving(bool held) override { session_.CommPortDriver.HoldReceiving(held); }
 
    private:

@@ -118,7 +118,8 @@ Qt::WindowFlags FormFlags() {
 
 }  // namespace
 
-TForm1::TForm1(const control::VariantProfile& profile, const QString& port_device, QWidget* parent)
+TForm1::TForm1(const control::VariantProfile& profile, const QString& port_device,
+               const QStringList& start_up_notes, QWidget* parent)
     : QWidget(parent, FormFlags()),
       profile_(profile),
       port_device_(port_device),
@@ -157,7 +158,7 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& port_devic
   connect(&CommPortDriver, &TCommPortDriver::PortOpened, this, &TForm1::CommPortDriverPortOpened);
   connect(&CommPortDriver, &TCommPortDriver::OpenFailed, this, &TForm1::CommPortDriverOpenFailed);
 
-  FormCreate();
+  FormCreate(start_up_notes);
 }
 
 TForm1::~TForm1() = default;
@@ -251,9 +252,11 @@ void TForm1::SetTabOrder() {
   }
 }
 
-void TForm1::FormCreate() {
+void TForm1::FormCreate(const QStringList& start_up_notes) {
   link_.Active = false;
   link_.Logging = false;
+  // Before the port's own lines: what chose the port comes first.
+  for (const QString& note : start_up_notes) TellOperator(note);
   SetupPort();
   if (CommPortDriver.OpenPort()) {
     SetStatusText("Connected, Press reset key");

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <string_view>
 
@@ -23,13 +24,15 @@ class TStatusLine;
 }  // namespace window
 
 // The main window of both programs; the profile picks the variant's controls.
-// Opens `port_device` as its serial port when created.
+// Opens `port_device` as its serial port when created, after telling the
+// operator each of `start_up_notes` (what the start-up found wrong on the
+// way, such as a settings file it could not use) as its other local lines.
 class TForm1 : public QWidget, public control::WindowOps {
   Q_OBJECT
 
  public:
   TForm1(const control::VariantProfile& profile, const QString& port_device,
-         QWidget* parent = nullptr);
+         const QStringList& start_up_notes = {}, QWidget* parent = nullptr);
   ~TForm1() override;
 
   void AppendConsoleLine(std::string_view line) override;
@@ -59,7 +62,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   void CreateOpenDialog();
   void SetTabOrder();
 
-  void FormCreate();
+  void FormCreate(const QStringList& start_up_notes);
   void SetupPort();
   void ConnectClick();
   void QuitClick();

@@ -23,6 +23,7 @@ class NullPort : public control::PortOps {
   int SendBytes(const char*, int count) override { return count; }
   void PurgeQueues() override {}
   bool PortIsOpen() const override { return true; }
+  bool WaitForOutputSent() override { return true; }
   void HoldReceiving(bool) override {}
 };
 

@@ -29,16 +29,17 @@ namespace {
 
 using testsupport::ControlRig;
 
+// Lines end at CR LF, LF or a CR alone; spaces and tabs alone are blank.
 std::vector<std::string> TextLines(const std::string& file) {
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < file.size()) {
-    std::size_t end = file.find('\n', at);
+    std::size_t end = file.find_first_of("\r\n", at);
     if (end == std::string::npos) end = file.size();
     std::string line = file.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) line.clear();
     lines.push_back(line);
-    at = end + 1;
+    at = end + (file.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return lines;
 }
@@ -128,6 +129,12 @@ void Check(bool loader, const std::string& file, const std::string& change) {
     CHECK(rig.port.send_calls == 0);
     CHECK(rig.link.Active);
   };
+  // imageloader never sends its first line, so flash bytes there would be
+  // lost: it refuses the file.
+  if (loader && !lines.empty() && lines[0].size() >= 2 && lines[0][0] == 'S' &&
+      lines[0][1] >= '1' && lines[0][1] <= '3') {
+    return refused("FILE format Error(line 1)");
+  }
   // imageloader sends from the second line through the first end record, and
   // the second even when the first is the end record; portwatch every line.
   const std::size_t first = loader ? 1 : 0;

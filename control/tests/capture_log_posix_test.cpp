@@ -315,6 +315,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::ofstream("ghc.new") << "new\n";
                                      std::filesystem::rename("ghc.new", "ghc");
                                    }},
+                      // The old file keeps a link, so only its identity tells it apart.
+                      UnlinkedCase{"ReplacedByRenameWhileLinkedElsewhere",
+                                   [] {
+                                     std::filesystem::create_hard_link("ghc", "ghc.kept");
+                                     std::ofstream("ghc.new") << "new\n";
+                                     std::filesystem::rename("ghc.new", "ghc");
+                                   }},
                       UnlinkedCase{"ReplacedByALink",
                                    [] {
                                      std::ofstream("other") << "new\n";

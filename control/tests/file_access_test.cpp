@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
@@ -12,6 +13,7 @@ namespace controltest {
 namespace {
 
 using control::FileError;
+using control::FileKind;
 using control::OutputFile;
 using control::ReadWholeRegularFile;
 using testsupport::PrintTo;
@@ -65,22 +67,31 @@ INSTANTIATE_TEST_SUITE_P(
                                FileError::kTooLarge}),
     testsupport::CaseName());
 
-TEST(ReadWhole, RefusesWhatIsNoRegularFile) {
+TEST(ReadWhole, RefusesWhatIsNoRegularFileAndSaysWhy) {
   ScratchDirectory scratch;
   std::filesystem::create_directory(scratch.Path() / "folder");
   struct {
     std::string path;
     FileError error;
+    // What the refusal's failure holds: a missing file is one on either system.
+    std::error_condition system_error;
+    FileKind kind;
   } const rows[] = {
-      {"missing", FileError::kOpenFailed},
-      {"", FileError::kOpenFailed},
-      {"folder", FileError::kNotRegularFile},
-      {kNullDevice, FileError::kNotRegularFile},
+      {"missing", FileError::kOpenFailed, std::errc::no_such_file_or_directory, FileKind::kRegular},
+      {"", FileError::kOpenFailed, std::errc::no_such_file_or_directory, FileKind::kRegular},
+      {"folder", FileError::kNotRegularFile, {}, FileKind::kDirectory},
+      {kNullDevice, FileError::kNotRegularFile, {}, FileKind::kDevice},
   };
   for (const auto& row : rows) {
     std::string contents = "left over";
     EXPECT_EQ(ReadWholeRegularFile(row.path, 1000, contents), row.error) << row.path;
     EXPECT_EQ(contents, "") << row.path;
+    control::FileFailure failure{.system_error = std::make_error_code(std::errc::io_error),
+                                 .kind = FileKind::kOther};
+    ReadWholeRegularFile(row.path, 1000, contents, &failure);
+    EXPECT_TRUE(failure.system_error == row.system_error)
+        << row.path << ": " << failure.system_error.message();
+    EXPECT_EQ(failure.kind, row.kind) << row.path;
   }
 }
 

@@ -82,14 +82,24 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"BlankLinesSendNothingInWatch", kWatch, "\r\nS1030000FC\r\n\r\n", kS1},
         WireCase{"EndRecordS7AndS8AlsoEnd", kLoader, "S0\nS70500000000FA\nS1030000FC\n",
                  "S7\x05\x00\x00\x00\x00\xFA\r"s},
+        WireCase{"LoaderLeavesAnotherRecordOnLineOneUnsent", kLoader,
+                 "S5030001FB\r\nS1030000FC\r\nS9030000FC\r\n", kS1 + kS9},
+        WireCase{"LoaderLeavesTextOnLineOneUnsent", kLoader,
+                 "made by hand\r\nS1030000FC\r\nS9030000FC\r\n", kS1 + kS9},
+        WireCase{"WatchSendsAnS1OnLineOne", kWatch, "S1030000FC\r\nS9030000FC\r\n", kS1 + kS9},
+        WireCase{"LinesOfBlanksSendNothing", kLoader,
+                 "S0\r\n \t \r\nS1030000FC\r\n\t\nS9030000FC\r\n", kS1 + kS9},
+        WireCase{"LinesOfBlanksSendNothingInWatch", kWatch, "  \r\nS1030000FC\r\n \r\n", kS1},
+        WireCase{"CrLineEnds", kLoader, "S0\rS1030000FC\rS9030000FC\r", kS1 + kS9},
+        WireCase{"CrLineEndsInWatch", kWatch, "S1030000FC\rS9030000FC", kS1 + kS9},
         WireCase{"LongRecordGoesOutWhole", kWatch, kLongRecord + "\r\n",
                  "S3\xFF"s + std::string(4, '\0') + std::string(250, '\xAA') + "\xFC\r"s}),
     testsupport::CaseName());
 
-// imageloader: S1 lines, the last one S9, `lines` lines in all.
+// imageloader: an S0 header, S1 lines, the last one S9, `lines` lines in all.
 std::string LoaderImageOfLines(int lines) {
-  std::string image;
-  for (int i = 1; i < lines; ++i) image += "S1030000FC\r\n";
+  std::string image = "S0030000FC\r\n";
+  for (int i = 2; i < lines; ++i) image += "S1030000FC\r\n";
   return image + "S9030000FC\r\n";
 }
 
@@ -169,9 +179,10 @@ TEST(Transfer, CompletionDisarmsInOrder) {
   rig.log.events.clear();
   SendImageFile(rig, scratch, "S0\r\nS9030000FC\r\n");
 
-  const std::vector<std::string> tail(rig.log.events.end() - 8, rig.log.events.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"send:\r", "beep", "box:Transfer Compelete", "purge",
-                                            "start-enabled", "focus", "purge", "repaint"}));
+  const std::vector<std::string> tail(rig.log.events.end() - 9, rig.log.events.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"send:\r", "sent", "beep", "box:Transfer Compelete", "purge",
+                                      "start-enabled", "focus", "purge", "repaint"}));
   EXPECT_FALSE(rig.link.Active);
   EXPECT_EQ(rig.link.OkayCount, 0);
   EXPECT_EQ(rig.link.EraseCount, 1);               // only "Start" resets it
@@ -186,8 +197,10 @@ TEST(Transfer, CompletionDisarmsInOrder) {
 struct SendFailureCase {
   const char* name;
   const VariantProfile* profile;
-  int failing_call;  // 1-based send of the image "S1030000FC" + "S9030000FC"
+  int failing_call;  // 1-based send of the image "S1030000FC" + "S9030000FC"; 0: none
   const char* box;
+  // False: every byte is taken, and the last ones never leave the port.
+  bool output_leaves = true;
 };
 
 class SendFailureTest : public ::testing::TestWithParam<SendFailureCase> {};
@@ -198,6 +211,7 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
   ControlRig rig(*c.profile);
   rig.Start();
   rig.port.fail_send = [&](int call) { return call == c.failing_call; };
+  rig.port.output_leaves = c.output_leaves;
   const std::string image =
       c.profile == kLoader ? "S0\r\nS1030000FC\r\nS9030000FC\r\n" : "S1030000FC\r\nS9030000FC\r\n";
   SendImageFile(rig, scratch, image);
@@ -212,6 +226,7 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
   EXPECT_EQ(std::count(box, rig.log.events.end(), "step"), 0);
 
   rig.port.fail_send = nullptr;
+  rig.port.output_leaves = true;
   rig.port.wire.clear();
   rig.window.steps = 0;
   rig.Receive("Download Now\r\n");
@@ -222,14 +237,17 @@ TEST_P(SendFailureTest, StaysArmedAndSendsWholeImageOnNextPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, SendFailureTest,
-    ::testing::Values(SendFailureCase{"LoaderSend1", kLoader, 1, "Transfer Error(first Loop)"},
-                      SendFailureCase{"LoaderSend2", kLoader, 2, "Transfer Error(first Loop)"},
-                      SendFailureCase{"LoaderSend4", kLoader, 4, "Transfer Error(second Loop)"},
-                      SendFailureCase{"LoaderSend7", kLoader, 7, "Transfer Error(CR)"},
-                      SendFailureCase{"LoaderSend14", kLoader, 14, "Transfer Error(CR)"},
-                      SendFailureCase{"WatchSend9", kWatch, 9, "Transfer Error(first Loop)"},
-                      SendFailureCase{"WatchSend13", kWatch, 13, "Transfer Error(second Loop)"},
-                      SendFailureCase{"WatchSend7", kWatch, 7, "Transfer Error(CR)"}),
+    ::testing::Values(
+        SendFailureCase{"LoaderSend1", kLoader, 1, "Transfer Error(first Loop)"},
+        SendFailureCase{"LoaderSend2", kLoader, 2, "Transfer Error(first Loop)"},
+        SendFailureCase{"LoaderSend4", kLoader, 4, "Transfer Error(second Loop)"},
+        SendFailureCase{"LoaderSend7", kLoader, 7, "Transfer Error(CR)"},
+        SendFailureCase{"LoaderSend14", kLoader, 14, "Transfer Error(CR)"},
+        SendFailureCase{"WatchSend9", kWatch, 9, "Transfer Error(first Loop)"},
+        SendFailureCase{"WatchSend13", kWatch, 13, "Transfer Error(second Loop)"},
+        SendFailureCase{"WatchSend7", kWatch, 7, "Transfer Error(CR)"},
+        SendFailureCase{"LoaderLastBytesNeverLeft", kLoader, 0, "Transfer Error(not sent)", false},
+        SendFailureCase{"WatchLastBytesNeverLeft", kWatch, 0, "Transfer Error(not sent)", false}),
     testsupport::CaseName());
 
 struct RefusedCase {
@@ -298,7 +316,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LoaderOnlyAnEndRecordOnLineOne", kLoader, "S9030000FC\r\n",
                     "FILE format Error(no record)"},
         RefusedCase{"LoaderOnlyAHeader", kLoader, "S00600004844521B\r\n",
-                    "FILE format Error(no end record)"}),
+                    "FILE format Error(no end record)"},
+        // The first line is never sent: flash bytes there would be lost.
+        RefusedCase{"LoaderS1OnLineOne", kLoader, "S1030000FC\r\nS9030000FC\r\n",
+                    "FILE format Error(line 1)"},
+        RefusedCase{"LoaderS2OnLineOne", kLoader, "S204000000FB\nS1030000FC\nS9030000FC\n",
+                    "FILE format Error(line 1)"},
+        RefusedCase{"LoaderS3OnLineOne", kLoader, "S30500000000FA\rS9030000FC\r",
+                    "FILE format Error(line 1)"},
+        RefusedCase{"LoaderTornS1OnLineOneWithoutEnd", kLoader, "S1030\r\nS1030000FC\r\n",
+                    "FILE format Error(line 1)"},
+        // Line ends of CR alone count lines as the others do.
+        RefusedCase{"LoaderBadLineAfterCrLineEnds", kLoader, "S0\rS1030000FC\rS1 03\rS9030000FC\r",
+                    "FILE format Error(line 3)"},
+        RefusedCase{"LoaderNoEndRecordWithCrLineEnds", kLoader, "S0\rS1030000FC\r",
+                    "FILE format Error(no end record)"},
+        RefusedCase{"WatchOnlyBlanks", kWatch, " \r\n\t\r\n  \t\n",
+                    "FILE format Error(no record)"}),
     testsupport::CaseName());
 
 // Files as objcopy and srec_cat write them (images/README), with LF or CR LF
@@ -494,17 +528,36 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     testsupport::CaseName());
 
-TEST(ImageLines, CrBeforeLfIsDroppedAndALastLineNeedsNoLineEnd) {
+struct LinesCase {
+  const char* name;
+  std::string file;
+  std::vector<std::string> lines;
+};
+
+class ImageLinesTest : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(ImageLinesTest, EndsLinesAtCrLfLfOrCrAndBlanksAreBlank) {
   ScratchDirectory scratch;
-  scratch.Write("image", "S0\r\n\nS1\rx\r\r\nS9\r");
+  scratch.Write("image", GetParam().file);
   ImageFile image;
   ASSERT_EQ(image.Load("image"), FileError::kNone);
-  EXPECT_EQ(ImageFileSize(image), 15u);
+  EXPECT_EQ(ImageFileSize(image), GetParam().file.size());
   ImageLines lines(image);
   std::vector<std::string> read;
   for (std::string_view line; lines.Next(line);) read.emplace_back(line);
-  EXPECT_EQ(read, (std::vector<std::string>{"S0", "", "S1\rx\r", "S9"}));
+  EXPECT_EQ(read, GetParam().lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImageLinesTest,
+    ::testing::Values(LinesCase{"CrLf", "S0\r\nS1\r\n", {"S0", "S1"}},
+                      LinesCase{"Lf", "S0\n\nS1\n", {"S0", "", "S1"}},
+                      LinesCase{"CrAlone", "S0\rS1\rS9\r", {"S0", "S1", "S9"}},
+                      LinesCase{"Mixed", "S0\r\n\nS1\rx\r\r\nS9", {"S0", "", "S1", "x", "", "S9"}},
+                      LinesCase{"LfCrIsTwoEnds", "S0\n\rS1", {"S0", "", "S1"}},
+                      LinesCase{"LastLineWithoutEnd", "S0\r\nS9", {"S0", "S9"}},
+                      LinesCase{"SpacesAndTabsAreBlank", " \t \r\nS1 \n\t\n", {"", "S1 ", ""}}),
+    testsupport::CaseName());
 
 // The pacing of images far larger than any test can build: the counts are
 // 64-bit, so an image of more than 2^31 lines or bytes steps as a small one.

@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"S3CountTooSmallForItsAddress", "S304000000FB", false},
         LineCase{"NoChecksum", "S100FF", false}, LineCase{"OnlyTheType", "S1", false},
         LineCase{"OneCharacter", "S", false}, LineCase{"OddDigits", "S1030000F", false},
+        // Read in pairs, the digit left over would pass as the checksum's half.
+        LineCase{"OddDigitsWhoseCountAndChecksumAddUp", "S1030000F0C", false},
         LineCase{"NonHexDigit", "S1030000FG", false}, LineCase{"Space", "S1 030000FC", false},
         LineCase{"LowercaseS", "s1030000FC", false}, LineCase{"TypeNotADigit", "SA030000FC", false},
         LineCase{"IntelHexData", ":10010000214601360121470136007EFE09D2190140", false},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvel_version.h"
+#include "settings/port_setting.h"
 #include "tests/support/case_name.h"
 
 namespace flashtest {
@@ -14,17 +15,19 @@ namespace {
 
 using flash::CommandAction;
 using flash::CommandLine;
-using flash::DefaultPortDevice;
 using flash::HelpText;
 using flash::kDefaultTimeout;
 using flash::ParseCommandLine;
 using flash::VersionText;
 using testsupport::PrintTo;
 
+// Where no settings file names a port.
+const std::string kCom1 = settings::DefaultPortDevice().toStdString();
+
 struct ArgumentsCase {
   const char* name;
   std::vector<std::string_view> arguments;  // after the program's name
-  std::string configured_port = {};         // the settings file's
+  std::string configured_port = kCom1;      // the settings' port
   CommandAction action;
   std::vector<std::string> ports = {};  // Run only
   char erase = 'X';
@@ -39,7 +42,7 @@ class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(CommandLineTest, GivesTheActionAndTheOptions) {
   const ArgumentsCase& c = GetParam();
-  const CommandLine line = ParseCommandLine(c.arguments, c.configured_port);
+  const CommandLine line = ParseCommandLine(c.arguments, [&c] { return c.configured_port; });
 
   EXPECT_EQ(line.action, c.action);
   EXPECT_EQ(line.error, c.error);
@@ -58,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{.name = "ImageAloneOpensCom1",
                       .arguments = {"logo.hex"},
                       .action = CommandAction::kRun,
-                      .ports = {DefaultPortDevice()},
+                      .ports = {kCom1},
                       .image = "logo.hex"},
         ArgumentsCase{.name = "SettingsFilePortWithoutPortOption",
                       .arguments = {"logo.hex"},
@@ -91,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{.name = "ValuesAfterEquals",
                       .arguments = {"--erase-command=X", "--timeout=30", "img.hex"},
                       .action = CommandAction::kRun,
-                      .ports = {DefaultPortDevice()},
+                      .ports = {kCom1},
                       .timeout_ms = 30000,
                       .image = "img.hex"},
         ArgumentsCase{.name = "OptionsAfterTheImage",
@@ -103,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{.name = "ImageAfterDoubleDash",
                       .arguments = {"--", "--json"},
                       .action = CommandAction::kRun,
-                      .ports = {DefaultPortDevice()},
+                      .ports = {kCom1},
                       .image = "--json"},
         ArgumentsCase{.name = "LongestTimeout",
                       .arguments = {"--timeout", "86400", "i"},
                       .action = CommandAction::kRun,
-                      .ports = {DefaultPortDevice()},
+                      .ports = {kCom1},
                       .timeout_ms = 86400000,
                       .image = "i"},
         ArgumentsCase{.name = "Help", .arguments = {"--help"}, .action = CommandAction::kShowHelp},
@@ -170,6 +173,36 @@ INSTANTIATE_TEST_SUITE_P(
                       .arguments = {"--json=yes", "img.hex"},
                       .action = CommandAction::kUsageError,
                       .error = "Option '--json' takes no value."}),
+    testsupport::CaseName());
+
+struct SettingsAskedCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  bool asked;
+};
+
+class SettingsAskedTest : public ::testing::TestWithParam<SettingsAskedCase> {};
+
+// A settings file may be anything, a FIFO that would hang a careless reader
+// too: what needs no port never reads one.
+TEST_P(SettingsAskedTest, ReadsTheSettingsOnlyForThePortItOpens) {
+  int asked = 0;
+  ParseCommandLine(GetParam().arguments, [&asked] {
+    ++asked;
+    return std::string("/dev/ttyUSB2");
+  });
+  EXPECT_EQ(asked, GetParam().asked ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, SettingsAskedTest,
+    ::testing::Values(SettingsAskedCase{"ImageAlone", {"logo.hex"}, true},
+                      SettingsAskedCase{"PortGiven", {"--port", "/dev/a", "logo.hex"}, false},
+                      SettingsAskedCase{"Help", {"--help"}, false},
+                      SettingsAskedCase{"HelpWithImage", {"--help", "logo.hex"}, false},
+                      SettingsAskedCase{"Version", {"-v"}, false},
+                      SettingsAskedCase{"NoOption", {}, false},
+                      SettingsAskedCase{"UsageError", {"--baud", "logo.hex"}, false}),
     testsupport::CaseName());
 
 TEST(FlashHelp, NamesEveryOptionAndExitStatus) {

@@ -3,25 +3,13 @@
 # the test's own with the screen reader flag on, as a screen reader sets it:
 # the console is editable text named "Console" whose text is the device's
 # lines, with the caret and the selection where the operator put them with
-# real X input, and it tells a listener of the text that came, the caret's
-# moves and the selection's changes.
-if [ -z "${KORVEL_A11Y_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is not installed (scripts/install-deps)" >&2; exit 1; }
-  # The session's buses and the accessibility bus's socket in a folder of
-  # the test's own.
-  runtime=$(mktemp -d /tmp/korvel-a11y.XXXXXX)
-  status=0
-  KORVEL_A11Y_SESSION=$runtime XDG_RUNTIME_DIR=$runtime dbus-run-session -- bash "$0" "$@" ||
-    status=$?
-  rm -rf "$runtime"
-  exit "$status"
-fi
+# real X input, and it tells a listener of the text that came, each piece
+# inserted at the end of the text before it (also after an answer typed into
+# the last line), the caret's moves and the selection's changes.
 source "$(dirname "$0")/lib.sh"
+in_a11y_session "$@"
 begin_e2e
-ATSPI=(/usr/bin/python3 "$E2E_DIR/atspi.py")
-/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null ||
-  fail "python3-dbus and python3-gi are not installed (scripts/install-deps)"
-"${ATSPI[@]}" enable || fail "the session has no accessibility bus (at-spi2-core)"
+enable_screen_reader
 "${ATSPI[@]}" listen "$WORK/events.jsonl" >"$WORK/listen.out" 2>"$WORK/listen.err" &
 PIDS+=($!)
 wait_for 10 grep -q ready "$WORK/listen.out" ||
@@ -70,7 +58,50 @@ wait_for 5 grep -q '"event": "TextSelectionChanged"' "$WORK/events.jsonl" ||
 grep '"event": "TextChanged"' "$WORK/events.jsonl" | grep '"kind": "insert' | grep -q 'Boot vmfltot' ||
   fail "the prompt's coming was not told as text inserted"
 [ "$(heard TextCaretMoved)" -gt 0 ] || fail "no caret move was told"
+# The device's lines reach the screen reader as inserts into the console,
+# each at the end of the text before it and carrying just the lines that
+# came: walked back from the text read, each takes its own end off it.
+console_inserts_add_up() {
+  /usr/bin/python3 - "$WORK/events.jsonl" "$WORK/console.json" <<'EOF'
+import json
+import sys
+
+console = json.load(open(sys.argv[2]))
+changes = [event for event in map(json.loads, open(sys.argv[1]))
+           if event["event"] == "TextChanged" and event["sender"] == console["sender"]
+           and event["path"] == console["path"]]
+text = console["text"]
+for change in reversed(changes):
+    data, at = change["data"], change["detail1"]
+    if change["kind"] != "insert" or change["detail2"] != len(data) or at + len(data) != len(text) \
+            or text[at:] != data:
+        sys.exit(f"heard {json.dumps(change)}, not an insert at the end of {json.dumps(text)}")
+    text = text[:at]
+print(len(changes))
+EOF
+}
+# Fails unless the changes heard add up to the text read ($WORK/console.json),
+# once the listener has written what it heard by the time of the reading.
+expect_inserts_at_the_end() {
+  local inserts
+  wait_for 5 console_inserts_add_up || :
+  inserts=$(console_inserts_add_up 2>"$WORK/inserts.err") ||
+    fail "$1: the console's text was not told as inserts at its end: $(cat "$WORK/inserts.err")"
+  [ "$inserts" -gt 0 ] || fail "$1: the listener heard no change of the console's text"
+}
+expect_inserts_at_the_end "the device's lines"
 echo "ok: the listener heard $(heard TextChanged) text changes, $(heard TextCaretMoved) caret moves, $(heard TextSelectionChanged) selection changes"
+
+# The answer typed at the end stays in the last line, and the device's next
+# line comes after it: that insert begins inside the old last line.
+click_console "$window"
+xdotool key space
+answered() { read_console && grep -q 'Erase started' "$WORK/console.json"; }
+wait_for 20 answered || fail "the device's line after the typed answer was not read: $(cat "$WORK/console.json")"
+grep -q '"text": ".*Boot vmfltot v1.4\\n \\nErase started' "$WORK/console.json" ||
+  fail "the typed answer and the line after it read $(field text)"
+expect_inserts_at_the_end "the line after the typed answer"
+echo "ok: the device's lines, the typed answer among them, were told as inserts at the end"
 
 click_button "$window" imageloader Quit
 expect_quit_ends "$PROGRAM_PID" "the program"

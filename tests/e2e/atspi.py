@@ -3,19 +3,21 @@
 
   atspi.py enable        turns on the session's screen reader flag, as a
                          screen reader does when it starts
-  atspi.py read NAME     prints the object named NAME as JSON: its role, and
-                         for text its text, caret and selections
+  atspi.py read NAME     prints the object named NAME as JSON: its bus name
+                         and path, its name, its role and the role's number
+                         (AtspiRole, which screen readers go by), and for
+                         text its text, caret and selections
   atspi.py role ROLE     the same for the first object whose role is ROLE
-                         ("status bar"); both with the name and the role's
-                         number (AtspiRole), which screen readers go by
-  atspi.py listeners      prints the events some client listens for, one a
+                         ("status bar")
+  atspi.py listeners     prints the events some client listens for, one a
                          line (a screen reader's once it is up)
   atspi.py listen FILE [EVENT...]
                          asks for the events named (text, caret and selection
                          events unless given) and writes each one as a JSON
-                         line to FILE until killed, with the role and name its
-                         source has when it comes; "ready" on stdout once it
-                         listens
+                         line to FILE, with the bus name and path of the
+                         object that sent it and the role and name it has
+                         when the event comes, until killed; "ready" on
+                         stdout once it listens
 
 The accessibility bus is the session bus's; D-Bus through python3-dbus.
 """
@@ -57,7 +59,7 @@ def find(bus, name, matches, path=ROOT, depth=0):
     obj = bus.get_object(name, path)
     accessible = dbus.Interface(obj, ACCESSIBLE)
     if matches(obj):
-        return obj
+        return name, path, obj
     if depth > 12:
         return None
     for child_name, child_path in accessible.GetChildren():
@@ -70,11 +72,13 @@ def find(bus, name, matches, path=ROOT, depth=0):
 def read(matches):
     bus = accessibility_bus()
     for app_name, app_path in dbus.Interface(bus.get_object(REGISTRY, ROOT), ACCESSIBLE).GetChildren():
-        obj = find(bus, str(app_name), matches, str(app_path))
-        if obj is None:
+        where = find(bus, str(app_name), matches, str(app_path))
+        if where is None:
             continue
+        name, path, obj = where
         accessible = dbus.Interface(obj, ACCESSIBLE)
-        found = {"role": str(accessible.GetRoleName()), "role_id": int(accessible.GetRole()), "name": name_of(obj),
+        found = {"sender": name, "path": path, "name": name_of(obj), "role": str(accessible.GetRoleName()),
+                 "role_id": int(accessible.GetRole()),
                  "interfaces": [str(i) for i in accessible.GetInterfaces()]}
         if TEXT in found["interfaces"]:
             text = dbus.Interface(obj, TEXT)
@@ -109,6 +113,7 @@ def listen(out_path, events):
     def event(kind, detail1, detail2, any_data, *rest, **where):
         role, name = source(where.get("sender"), where.get("path"))
         out.write(json.dumps({"event": str(where.get("member")), "kind": str(kind),
+                              "sender": str(where.get("sender")), "path": str(where.get("path")),
                               "detail1": int(detail1), "detail2": int(detail2),
                               "data": str(any_data) if isinstance(any_data, dbus.String) else None,
                               "role": role, "name": name}) + "\n")
@@ -126,13 +131,13 @@ def main():
     if sys.argv[1:2] == ["enable"]:
         dbus.Interface(session_object(), PROPERTIES).Set("org.a11y.Status", "ScreenReaderEnabled", True)
         return 0
-    if len(sys.argv) == 3 and sys.argv[1] == "read":
-        return read(named(sys.argv[2]))
     if sys.argv[1:2] == ["listeners"]:
         registry = dbus.Interface(accessibility_bus().get_object(REGISTRY, "/org/a11y/atspi/registry"), REGISTRY)
         for _bus_name, event_name in registry.GetRegisteredEvents():
             print(str(event_name))
         return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "read":
+        return read(named(sys.argv[2]))
     if len(sys.argv) == 3 and sys.argv[1] == "role":
         return read(in_role(sys.argv[2]))
     if len(sys.argv) >= 3 and sys.argv[1] == "listen":

@@ -7,6 +7,49 @@
 
 namespace testsupport {
 
+namespace {
+
+const char* PartName(control::WirePart part) {
+  switch (part) {
+    case control::WirePart::kTypeCharacter:
+      return "type";
+    case control::WirePart::kDataByte:
+      return "data";
+    case control::WirePart::kLineEnd:
+      return "cr";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void FakeObserver::TransferFailed(const control::TransferFailure& failure) {
+  const std::string where = failure.kind == control::TransferFailure::Kind::kNotSent
+                                ? "not-sent"
+                                : PartName(failure.part);
+  Add("failed:" + where + " line " + std::to_string(failure.line) + " sent " +
+      std::to_string(failure.bytes_sent));
+}
+
+void FakeObserver::ImageRefused(const control::ImageRefusal& refusal) {
+  using Kind = control::ImageRefusal::Kind;
+  switch (refusal.kind) {
+    case Kind::kOpenFailed:
+      Add(refusal.error == control::FileError::kNotRegularFile ? "refused:open not-regular"
+                                                               : "refused:open");
+      return;
+    case Kind::kNoRecord:
+      Add("refused:no-record");
+      return;
+    case Kind::kNoEndRecord:
+      Add("refused:no-end");
+      return;
+    case Kind::kBadLine:
+      Add("refused:line " + std::to_string(refusal.line));
+      return;
+  }
+}
+
 ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {
   // A random name, made only if it is not there yet, so tests running side by
   // side never share a directory; private to us, as mkdtemp would make it.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/device_control.h"
+#include "control/dialogue_observer.h"
 #include "control/link_state.h"
 #include "control/port_ops.h"
 #include "control/window_ops.h"
@@ -41,6 +42,10 @@ class FakePort : public control::PortOps {
     if (on_purge) on_purge();
   }
   bool PortIsOpen() const override { return open; }
+  bool WaitForOutputSent() override {
+    log_.Add(output_leaves ? "sent" : "not-sent");
+    return open && output_leaves;
+  }
   void HoldReceiving(bool held) override {
     receiving_held = held;
     log_.Add(held ? "hold" : "release");
@@ -48,6 +53,9 @@ class FakePort : public control::PortOps {
   }
 
   bool open = true;
+  // False: what the port took never leaves it (a pulled adapter, a stalled
+  // line).
+  bool output_leaves = true;
   bool receiving_held = false;
   std::string wire;
   int send_calls = 0;
@@ -116,10 +124,34 @@ class FakeWindow : public control::WindowOps {
   EventLog& log_;
 };
 
+// Records each outcome as "what/boxes", the boxes being how many the window
+// had been shown when it was told.
+class FakeObserver : public control::DialogueObserver {
+ public:
+  explicit FakeObserver(const FakeWindow& window) : window_(window) {}
+
+  void ImageRequested() override { Add("requested"); }
+  void TransferComplete() override { Add("complete"); }
+  void TransferFailed(const control::TransferFailure& failure) override;
+  void ImageRefused(const control::ImageRefusal& refusal) override;
+  void EraseRefused() override { Add("erase-refused"); }
+  void ProgrammingComplete() override { Add("programming-complete"); }
+  void PortLost() override { Add("port-lost"); }
+
+  std::vector<std::string> outcomes;
+
+ private:
+  void Add(const std::string& what) {
+    outcomes.push_back(what + "/" + std::to_string(window_.boxes.size()));
+  }
+
+  const FakeWindow& window_;
+};
+
 // The device logic of one program wired to recording fakes.
 struct ControlRig {
   explicit ControlRig(const control::VariantProfile& profile)
-      : control(profile, link, port, window) {
+      : control(profile, link, port, window, observer) {
     link.ImageFileName = std::string(profile.ImageFile);
   }
 
@@ -135,6 +167,7 @@ struct ControlRig {
   EventLog log;
   FakePort port{log};
   FakeWindow window{log};
+  FakeObserver observer{window};
   control::LinkState link;
   control::DeviceControl control;
 };

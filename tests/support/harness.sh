@@ -402,12 +402,15 @@ run_in_namespace() {
 
 # Starts a program from $BIN_DIR in the namespace of start_namespace, in
 # folder $2 (default $WORK), as user $3 when given, with its output in
-# $WORK/$4.out and .err (default "program"). Sets PROGRAM_PID.
+# $WORK/$4.out and .err (default "program"), and the arguments after those.
+# Sets PROGRAM_PID.
 launch_program() {
   local program=$1 dir=${2:-$WORK} user=${3:-} log=${4:-program}
+  shift $(($# < 4 ? $# : 4))
   local as=() command
   [ -n "$user" ] && as=(setpriv --reuid="$user" --regid="$(id -gn "$user")" --clear-groups)
   mapfile -t command < <(program_command "$program")
+  command+=("$@")
   (
     # The reset FIFO must not stay open in the program: loadersim sees its
     # end only when the test closes it.
@@ -539,3 +542,39 @@ start_wm() {
 
 # Asks the window manager to close window $1, as its close button does.
 close_from_wm() { wmctrl -i -c "$1"; }
+
+# --- A screen reader's view, over AT-SPI (tests/e2e/atspi.py).
+
+ATSPI=(/usr/bin/python3 "$E2E_DIR/atspi.py")
+
+# Runs this test script again, with the arguments given, in a D-Bus session
+# of its own, whose buses' and accessibility bus's sockets are in a folder of
+# the test's own, and exits with its status. Inside that session it returns
+# at once.
+in_a11y_session() {
+  if [ -z "${KORVEL_A11Y_SESSION:-}" ]; then
+    require_tools dbus-run-session
+    local runtime status=0
+    runtime=$(mktemp -d /tmp/korvel-a11y.XXXXXX)
+    KORVEL_A11Y_SESSION=$runtime XDG_RUNTIME_DIR=$runtime dbus-run-session -- bash "$0" "$@" ||
+      status=$?
+    rm -rf "$runtime"
+    exit "$status"
+  fi
+}
+
+# Turns the session's screen reader flag on, as a screen reader does when it
+# starts: from then on the programs started offer their accessible objects.
+enable_screen_reader() {
+  /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null ||
+    fail "python3-dbus and python3-gi are not installed (scripts/install-deps)"
+  "${ATSPI[@]}" enable || fail "the session has no accessibility bus (at-spi2-core)"
+}
+
+# Prints the text of the accessible object named $1 ("Console": the console)
+# as a screen reader reads it; fails where there is none.
+accessible_text() {
+  local found
+  found=$("${ATSPI[@]}" read "$1" 2>/dev/null) || return 1
+  /usr/bin/python3 -c 'import json, sys; print(json.loads(sys.argv[1]).get("text", ""))' "$found"
+}

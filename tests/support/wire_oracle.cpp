@@ -24,14 +24,18 @@ std::string WireForm(std::string_view line) {
 
 namespace {
 
-// The file's lines, split at LF, each without a CR before the LF.
+// The file's lines, ended by CR LF, LF or a CR alone; one of spaces and
+// tabs alone is blank.
 std::vector<std::string_view> Lines(std::string_view file) {
   std::vector<std::string_view> lines;
   while (!file.empty()) {
-    const std::size_t end = file.find('\n');
-    std::string_view line = file.substr(0, end);
-    file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::size_t length = 0;
+    while (length < file.size() && file[length] != '\r' && file[length] != '\n') ++length;
+    std::string_view line = file.substr(0, length);
+    std::size_t ending = length < file.size() ? 1 : 0;
+    if (file.substr(length).starts_with("\r\n")) ending = 2;
+    file.remove_prefix(length + ending);
+    if (std::ranges::all_of(line, [](char c) { return c == ' ' || c == '\t'; })) line = {};
     lines.push_back(line);
   }
   return lines;

@@ -26,8 +26,8 @@ enum class ImageWalk {
   kLinePaced,
 };
 
-// The bytes a tool sends for a whole image file: its lines split at LF, each
-// without a CR before the LF, in the walk's order.
+// The bytes a tool sends for a whole image file: its lines ended by CR LF, LF
+// or a CR alone, a line of blanks sending nothing, in the walk's order.
 std::string ImageWireForm(std::string_view file, ImageWalk walk);
 
 }  // namespace testsupport

@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -14,15 +13,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleHints>
 #include <QTextCharFormat>
-#include <QTextLine>
-#include <QTextOption>
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -34,8 +29,7 @@ namespace window {
 
 namespace {
 
-// Rows start this far below the viewport's top edge.
-constexpr int kTopGap = 2;
+constexpr int kTopGap = ConsoleRows::kTopGap;
 // A drag held past an edge scrolls this often.
 constexpr int kAutoscrollMs = 50;
 
@@ -65,6 +59,8 @@ void InstallAccessibility() {
 
 TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   InstallAccessibility();
+  // A line the glyph cells draw in one row needs no layout to be counted.
+  rows_.SetOneRowTest([this](QStringView line, qreal width) { return cells_.OneRow(line, width); });
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -94,7 +90,7 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   // once (console_glyph_cells.h).
   unshaped.setHintingPreference(QFont::PreferFullHinting);
   setFont(unshaped);
-  row_height_ = std::max(1, QFontMetrics(font()).height());
+  rows_.SetFont(font());
   new CaretRest(*this);
   // Screen readers know the console by this name and read it as editable
   // text (console_accessible.h).
@@ -107,119 +103,23 @@ TConsoleMemo::TConsoleMemo(QWidget* parent) : QAbstractScrollArea(parent) {
 
 TConsoleMemo::~TConsoleMemo() = default;
 
-qreal TConsoleMemo::WrapWidth() const {
-  return std::max(1, viewport()->width() - 2 * margin_);
-}
-
-int TConsoleMemo::VisibleRows() const {
-  return std::max(1, (viewport()->height() - kTopGap) / row_height_);
-}
-
-void TConsoleMemo::LayOut(int line) {
-  LaidOutLine& laid_out = laid_out_[line];
-  // A line of printable ASCII that fits one row needs no layout to be
-  // counted or drawn, only to find its characters' places.
-  const bool preedit_here = !preedit_.isEmpty() && line == text_.Caret().line;
-  if (!preedit_here && cells_.OneRow(text_.Line(line), WrapWidth())) {
-    laid_out.layout_if_made.reset();
-    laid_out.rows = 1;
-    return;
-  }
-  laid_out.layout_if_made = MakeLayout(line);
-  laid_out.rows = std::max(laid_out.layout_if_made->lineCount(), 1);
-}
-
-std::unique_ptr<QTextLayout> TConsoleMemo::MakeLayout(int line) const {
-  auto layout = std::make_unique<QTextLayout>(text_.Line(line), font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout->setTextOption(option);
-  // Keeps each row's shaped text, so a paint does not shape it again.
-  layout->setCacheEnabled(true);
-  QList<QTextLayout::FormatRange> formats;
-  const bool preedit_here = !preedit_.isEmpty() && line == text_.Caret().line;
-  if (laid_out_[line].local) {
-    QTextCharFormat own;
-    own.setForeground(QColor(kLocalLineColour));
-    const auto length = text_.Line(line).size() + (preedit_here ? preedit_.size() : 0);
-    formats.append({0, static_cast<int>(length), own});
-  }
-  if (preedit_here) {
-    const int at = text_.Caret().column;
-    layout->setPreeditArea(at, preedit_);
-    // The input method's look for its syllable, placed in the line.
-    for (QTextLayout::FormatRange range : preedit_formats_) {
-      range.start += at;
-      formats.append(range);
-    }
-  }
-  if (!formats.isEmpty()) layout->setFormats(formats);
-  const qreal width = WrapWidth();
-  int rows = 0;
-  layout->beginLayout();
-  for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-    row.setLineWidth(width);
-    row.setPosition(QPointF(0, rows * row_height_));
-    ++rows;
-  }
-  layout->endLayout();
-  return layout;
-}
-
-const QTextLayout& TConsoleMemo::Layout(int line) const {
-  const LaidOutLine& laid_out = laid_out_[line];
-  if (!laid_out.layout_if_made) laid_out.layout_if_made = MakeLayout(line);
-  return *laid_out.layout_if_made;
-}
-
-// Which lines need no layout follows from the cells' font (LayOut): a change
-// of font fits them again before every line is laid out again (LayOutAll).
+// Which lines need no layout follows from the cells' font (ConsoleRows::
+// LayOut): a change of font fits them again before every line is laid out
+// again (LayOutAll).
 void TConsoleMemo::FitCells() {
-  cells_.Fit(font(), palette().text().color(), palette().base().color(), row_height_,
+  cells_.Fit(font(), palette().text().color(), palette().base().color(), rows_.RowHeight(),
              viewport()->devicePixelRatioF());
 }
 
-// Lines already laid out keep what they are.
 void TConsoleMemo::LayOutAll() {
   FitCells();
-  laid_out_.resize(static_cast<std::size_t>(text_.LineCount()));
-  for (int line = 0; line < text_.LineCount(); ++line) LayOut(line);
-  row_starts_.assign(1, 0);
-  CountRowsFrom(0);
-  UpdateScrollRange();
+  rows_.SetViewSize(viewport()->size());
+  rows_.LayOutAll();
+  ShowView();
 }
 
-void TConsoleMemo::CountRowsFrom(int line) {
-  row_starts_.resize(laid_out_.size() + 1);
-  for (std::size_t i = static_cast<std::size_t>(line); i < laid_out_.size(); ++i) {
-    row_starts_[i + 1] = row_starts_[i] + laid_out_[i].rows;
-  }
-}
-
-void TConsoleMemo::Apply(const LineSpan& span, const std::vector<bool>& local) {
-  std::vector<LaidOutLine> fresh(static_cast<std::size_t>(span.inserted));
-  for (int i = 0; i < span.inserted; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    if (!local.empty()) {
-      fresh[at].local = at < local.size() && local[at];
-    } else if (span.removed == span.inserted) {
-      fresh[at].local = laid_out_[span.first + i].local;
-    }
-  }
-  const auto first = laid_out_.begin() + span.first;
-  laid_out_.erase(first, first + span.removed);
-  laid_out_.insert(laid_out_.begin() + span.first, std::make_move_iterator(fresh.begin()),
-                   std::make_move_iterator(fresh.end()));
-  for (int line = span.first; line < span.first + span.inserted; ++line) LayOut(line);
-  CountRowsFrom(span.first);
-}
-
-int TConsoleMemo::ScrollMaximum() const {
-  return std::max(0, TotalRows() - VisibleRows());
-}
-
-void TConsoleMemo::UpdateScrollRange() {
-  bar_->SetRangeAndValue(ScrollMaximum(), VisibleRows(), bar_->value());
+void TConsoleMemo::ShowView() {
+  bar_->SetRangeAndValue(rows_.LastTop(), rows_.VisibleRows(), rows_.Top());
 }
 
 void TConsoleMemo::AddLine(const QString& line) {
@@ -239,57 +139,38 @@ void TConsoleMemo::EnterAddedLines() {
   const bool caret_follows = !caret_placed_ || (text_.CaretAtEnd() && !text_.HasSelection());
   // The caret's row changes as the caret goes to the end, with the caret or
   // a preedit in it: it is painted again once the rows have scrolled.
-  const bool caret_drawn = hasFocus() || !preedit_.isEmpty();
-  int first_row = caret_follows && caret_drawn ? RowOf(text_.Caret()) : TotalRows();
+  const bool caret_drawn = hasFocus() || rows_.Composing();
+  int first_row = caret_follows && caret_drawn ? rows_.RowOf(text_.Caret()) : rows_.TotalRows();
   const int caret_line = text_.Caret().line;
   const int last_line = text_.LineCount() - 1;
-  const QString last_line_text = QAccessible::isActive() ? text_.Line(last_line) : QString();
+  const QString last_line_text = ConsoleAnnouncer::Listening() ? text_.Line(last_line) : QString();
   const LineSpan span = text_.AppendLines(added_lines_);
   added_lines_.clear();
   if (caret_follows) text_.MoveCaret(text_.End());
-  first_row = std::min(first_row, row_starts_[span.first]);
+  first_row = std::min(first_row, rows_.FirstRow(span.first));
   // The added lines stand from the span's first on; the caret's empty line
   // that may follow them is no one's.
   std::vector<bool> local = std::exchange(added_local_, {});
   local.resize(static_cast<std::size_t>(span.inserted), false);
-  Apply(span, local);
-  MovePreeditFrom(caret_line);
+  rows_.Apply(span, local);
+  rows_.MovePreeditFrom(caret_line);
   if (caret_follows) caret_went_to_end_ = true;
   first_unshown_row_ = first_unshown_row_ < 0 ? first_row : std::min(first_unshown_row_, first_row);
-  if (QAccessible::isActive()) {
-    // What came is what follows the old last line's text.
-    QStringList lines;
-    for (int line = last_line; line < text_.LineCount(); ++line) lines.append(text_.Line(line));
-    const QString inserted = lines.join(QLatin1Char('\n')).mid(last_line_text.size());
-    const int at = text_.OffsetOf({last_line, static_cast<int>(last_line_text.size())});
-    QAccessibleTextInsertEvent event(this, at, inserted);
-    QAccessible::updateAccessibility(&event);
-  }
-}
-
-void TConsoleMemo::MovePreeditFrom(int line) {
-  // A preedit is laid out in the caret's line: it leaves the line the caret
-  // left for the one it is on now.
-  if (preedit_.isEmpty() || text_.Caret().line == line) return;
-  Apply({line, 1, 1});
-  Apply({text_.Caret().line, 1, 1});
+  announcer_.LinesAdded(last_line, last_line_text);
 }
 
 void TConsoleMemo::ShowAddedLines() {
-  // The bar's range is still the one last shown: at its maximum, the view
-  // showed the last row.
-  const bool following = bar_->value() >= bar_->maximum();
   EnterAddedLines();
   if (first_unshown_row_ < 0) return;
   // Following, the view moves to the new last row, where a caret at the end
   // now is: no need to look for the caret's place. Read back, the view stays
   // and only the slider's range grows.
-  bar_->SetRangeAndValue(ScrollMaximum(), VisibleRows(),
-                         following ? ScrollMaximum() : bar_->value());
+  rows_.FollowNewRows();
+  ShowView();
   UpdateRowsFrom(std::exchange(first_unshown_row_, -1));
   if (std::exchange(caret_went_to_end_, false)) {
     RestartBlink();
-    AnnounceCaret();
+    announcer_.Caret();
   }
 }
 
@@ -298,125 +179,31 @@ void TConsoleMemo::ClearLines() {
 }
 
 void TConsoleMemo::SetPlainText(const QString& text) {
-  const QString before = QAccessible::isActive() ? text_.Text() : QString();
+  const QString before = announcer_.TextNow();
   added_lines_.clear();
   added_local_.clear();
-  laid_out_.clear();
+  rows_.Forget();
   first_unshown_row_ = -1;
   caret_went_to_end_ = false;
   caret_placed_ = false;
-  preedit_.clear();
-  preedit_formats_.clear();
   autoscroll_.stop();
   dragging_ = false;
   text_.SetText(text);
   LayOutAll();
-  bar_->setValue(0);
+  rows_.ScrollTo(0);
+  ShowView();
   viewport()->update();
-  if (QAccessible::isActive()) {
-    if (!before.isEmpty()) {
-      QAccessibleTextRemoveEvent removed(this, 0, before);
-      QAccessible::updateAccessibility(&removed);
-    }
-    if (!text.isEmpty()) {
-      QAccessibleTextInsertEvent inserted(this, 0, text);
-      QAccessible::updateAccessibility(&inserted);
-    }
-    AnnounceCaret();
-  }
+  announcer_.Replaced(before);
 }
 
 int TConsoleMemo::DisplayedRows() {
   EnterAddedLines();
-  const bool last_row_empty = text_.Line(text_.LineCount() - 1).isEmpty() && preedit_.isEmpty();
-  return last_row_empty ? TotalRows() - 1 : TotalRows();
-}
-
-int TConsoleMemo::LineTop(int line) const {
-  return kTopGap + (row_starts_[line] - bar_->value()) * row_height_;
-}
-
-int TConsoleMemo::LayoutPosition(TextPlace place) const {
-  // A preedit stands at the caret in the caret's line, and the caret at the
-  // input method's cursor in it.
-  const TextPlace caret = text_.Caret();
-  if (preedit_.isEmpty() || place.line != caret.line || place.column < caret.column) {
-    return place.column;
-  }
-  if (place == caret) return place.column + preedit_cursor_;
-  return place.column + static_cast<int>(preedit_.size());
-}
-
-QTextLine TConsoleMemo::LayoutRow(TextPlace place) const {
-  const QTextLayout& layout = Layout(place.line);
-  const QTextLine row = layout.lineForTextPosition(LayoutPosition(place));
-  return row.isValid() ? row : layout.lineAt(layout.lineCount() - 1);
-}
-
-int TConsoleMemo::RowOf(TextPlace place) const {
-  const QTextLine row = LayoutRow(place);
-  return row_starts_[place.line] + (row.isValid() ? row.lineNumber() : 0);
-}
-
-QRect TConsoleMemo::CaretRect() const {
-  const TextPlace caret = text_.Caret();
-  const QTextLine row = LayoutRow(caret);
-  const qreal x = row.isValid() ? row.cursorToX(LayoutPosition(caret)) : 0;
-  const int y = LineTop(caret.line) + (row.isValid() ? row.lineNumber() : 0) * row_height_;
-  return {margin_ + static_cast<int>(x) - 1, y, 3, row_height_};
-}
-
-QRect TConsoleMemo::CharacterRect(TextPlace place) const {
-  place = text_.Clamped(place);
-  const TextPlace next = text_.After(place);
-  const QTextLine row = LayoutRow(place);
-  if (!row.isValid()) return {margin_, LineTop(place.line), 0, row_height_};
-  const qreal x = row.cursorToX(LayoutPosition(place));
-  // A character at a row's end ends where the row does.
-  const bool next_on_row =
-      next.line == place.line && next != place && LayoutRow(next).lineNumber() == row.lineNumber();
-  const qreal end = next_on_row ? row.cursorToX(LayoutPosition(next)) : row.naturalTextWidth();
-  const int y = LineTop(place.line) + row.lineNumber() * row_height_;
-  // A line end is a character too, a pixel wide.
-  return {margin_ + static_cast<int>(x), y, std::max(1, static_cast<int>(end - x)), row_height_};
-}
-
-TextPlace TConsoleMemo::PlaceAtRow(int row, int x) const {
-  row = std::clamp(row, 0, TotalRows() - 1);
-  const auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
-  const int line = static_cast<int>(after - row_starts_.begin()) - 1;
-  const QTextLayout& layout = Layout(line);
-  const int within = std::min(row - row_starts_[line], layout.lineCount() - 1);
-  if (within < 0) return {line, 0};
-  int column = layout.lineAt(within).xToCursor(x - margin_);
-  // Past the caret, a preedit's width is no part of the text.
-  const TextPlace caret = text_.Caret();
-  if (!preedit_.isEmpty() && line == caret.line && column > caret.column) {
-    column = std::max(caret.column, column - static_cast<int>(preedit_.size()));
-  }
-  return text_.Clamped({line, column});
-}
-
-TextPlace TConsoleMemo::PlaceAt(const QPoint& point) const {
-  // The gap above the first row belongs to the first row.
-  return PlaceAtRow(bar_->value() + std::max(0, point.y() - kTopGap) / row_height_, point.x());
+  return rows_.DisplayedRows();
 }
 
 TextPlace TConsoleMemo::PlaceRowsAway(TextPlace place, int rows) {
-  if (wanted_x_ < 0) wanted_x_ = CaretRect().x() + 1;
-  return PlaceAtRow(RowOf(place) + rows, static_cast<int>(wanted_x_));
-}
-
-TextPlace TConsoleMemo::RowStartOrEnd(TextPlace place, bool end) const {
-  const QTextLayout& layout = Layout(place.line);
-  const QTextLine row = layout.lineForTextPosition(place.column);
-  if (!row.isValid())
-    return {place.line, end ? static_cast<int>(text_.Line(place.line).size()) : 0};
-  if (!end) return {place.line, row.textStart()};
-  const bool last_row = row.lineNumber() == layout.lineCount() - 1;
-  // The end of a wrapped row is the start of the next: stay before its last character.
-  const int column = row.textStart() + row.textLength() - (last_row ? 0 : 1);
-  return {place.line, std::max(column, row.textStart())};
+  if (wanted_x_ < 0) wanted_x_ = rows_.CaretRect().x() + 1;
+  return rows_.PlaceAtRow(rows_.RowOf(place) + rows, static_cast<int>(wanted_x_));
 }
 
 std::pair<TextPlace, TextPlace> TConsoleMemo::UnitAt(TextPlace place, SelectBy unit) const {
@@ -444,7 +231,7 @@ std::pair<TextPlace, TextPlace> TConsoleMemo::UnitAt(TextPlace place, SelectBy u
 }
 
 void TConsoleMemo::UpdateRowsFrom(int row) {
-  const int top = kTopGap + (row - bar_->value()) * row_height_;
+  const int top = rows_.RowTop(row);
   const int from = std::max(0, top);
   QWidget* view = viewport();
   if (from < view->height()) view->update(0, from, view->width(), view->height() - from);
@@ -458,24 +245,17 @@ void TConsoleMemo::RestartBlink() {
   } else {
     blink_.stop();
   }
-  if (hasFocus()) viewport()->update(CaretRect());
-}
-
-void TConsoleMemo::ScrollToRow(int row) {
-  if (row < bar_->value()) {
-    bar_->setValue(row);
-  } else if (row >= bar_->value() + VisibleRows()) {
-    bar_->setValue(row - VisibleRows() + 1);
-  }
+  if (hasFocus()) viewport()->update(rows_.CaretRect());
 }
 
 void TConsoleMemo::ScrollToCaret() {
-  ScrollToRow(RowOf(text_.Caret()));
+  rows_.ScrollToRow(rows_.RowOf(text_.Caret()));
 }
 
 void TConsoleMemo::CaretMoved() {
-  UpdateScrollRange();
+  rows_.FitRange();
   ScrollToCaret();
+  ShowView();
   // The operator's own edits and moves are rare: the whole view is painted.
   viewport()->update();
   RestartBlink();
@@ -487,7 +267,7 @@ void TConsoleMemo::Copy() const {
 
 void TConsoleMemo::Paste() {
   const QString pasted = WithLineFeeds(QGuiApplication::clipboard()->text());
-  if (!pasted.isEmpty()) Apply(text_.Insert(pasted));
+  if (!pasted.isEmpty()) rows_.Apply(text_.Insert(pasted));
 }
 
 QString TConsoleMemo::AsSent(const QString& typed) const {
@@ -495,7 +275,7 @@ QString TConsoleMemo::AsSent(const QString& typed) const {
 }
 
 TConsoleMemo::Before TConsoleMemo::Now() const {
-  return {text_.Caret(), text_.Anchor(), QAccessible::isActive() ? text_.Text() : QString()};
+  return {text_.Caret(), text_.Anchor(), announcer_.TextNow()};
 }
 
 void TConsoleMemo::Placed() {
@@ -506,50 +286,7 @@ void TConsoleMemo::Placed() {
 void TConsoleMemo::Announce(const Before& before) {
   const bool selection_changed = text_.Caret() != before.caret || text_.Anchor() != before.anchor;
   if (selection_changed && text_.HasSelection() && !dragging_) SetPrimarySelection();
-  if (!QAccessible::isActive()) return;
-  if (!before.text.isNull()) {
-    // The edit as one change: what lies between the common start and end.
-    const QString after = text_.Text();
-    qsizetype start = 0;
-    const qsizetype shorter = std::min(before.text.size(), after.size());
-    while (start < shorter && before.text[start] == after[start]) ++start;
-    qsizetype end = 0;
-    while (end < shorter - start &&
-           before.text[before.text.size() - 1 - end] == after[after.size() - 1 - end]) {
-      ++end;
-    }
-    const QString removed = before.text.mid(start, before.text.size() - start - end);
-    const QString inserted = after.mid(start, after.size() - start - end);
-    const int at = static_cast<int>(start);
-    if (removed.isEmpty() && !inserted.isEmpty()) {
-      QAccessibleTextInsertEvent event(this, at, inserted);
-      QAccessible::updateAccessibility(&event);
-    } else if (!removed.isEmpty() && inserted.isEmpty()) {
-      QAccessibleTextRemoveEvent event(this, at, removed);
-      QAccessible::updateAccessibility(&event);
-    } else if (!removed.isEmpty()) {
-      QAccessibleTextUpdateEvent event(this, at, removed, inserted);
-      QAccessible::updateAccessibility(&event);
-    }
-  }
-  AnnounceCaret();
-}
-
-void TConsoleMemo::AnnounceCaret() {
-  if (!QAccessible::isActive()) return;
-  const int caret = text_.OffsetOf(text_.Caret());
-  const int anchor = text_.OffsetOf(text_.Anchor());
-  const std::pair<int, int> selection{std::min(caret, anchor), std::max(caret, anchor)};
-  if (selection != announced_selection_) {
-    announced_selection_ = selection;
-    QAccessibleTextSelectionEvent event(this, selection.first, selection.second);
-    QAccessible::updateAccessibility(&event);
-  }
-  if (caret != announced_caret_) {
-    announced_caret_ = caret;
-    QAccessibleTextCursorEvent event(this, caret);
-    QAccessible::updateAccessibility(&event);
-  }
+  announcer_.Edited(before.text);
 }
 
 void TConsoleMemo::SetPrimarySelection() const {
@@ -566,20 +303,20 @@ bool TConsoleMemo::HandleEditingKey(QKeyEvent* event, const QString& typed) {
     Paste();
   } else if (event->matches(QKeySequence::Cut)) {
     Copy();
-    Apply(text_.EraseSelection());
+    rows_.Apply(text_.EraseSelection());
   } else if (event->matches(QKeySequence::SelectAll)) {
     text_.SelectAll();
   } else if (typed == QChar(kCarriageReturn)) {
     // Any key that sends CR starts a new line as Enter does, any that sends
     // 0x08 erases one character as Backspace does (Ctrl+M, Ctrl+Return,
     // Ctrl+H, Ctrl+Backspace among them): the console shows what went out.
-    Apply(text_.Insert(QStringLiteral("\n")));
+    rows_.Apply(text_.Insert(QStringLiteral("\n")));
   } else if (typed == QChar(kBackspace)) {
-    Apply(text_.EraseBack());
+    rows_.Apply(text_.EraseBack());
   } else if (event->key() == Qt::Key_Delete) {
-    Apply(text_.EraseForward());
+    rows_.Apply(text_.EraseForward());
   } else if (Printable(typed) && !Shortcut(*event)) {
-    Apply(text_.Insert(AsSent(typed)));
+    rows_.Apply(text_.Insert(AsSent(typed)));
   } else {
     return false;
   }
@@ -609,18 +346,18 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
       rows = 1;
       break;
     case Qt::Key_PageUp:
-      rows = -VisibleRows();
+      rows = -rows_.VisibleRows();
       page = true;
       break;
     case Qt::Key_PageDown:
-      rows = VisibleRows();
+      rows = rows_.VisibleRows();
       page = true;
       break;
     case Qt::Key_Home:
-      to = whole_text ? TextPlace{} : RowStartOrEnd(caret, false);
+      to = whole_text ? TextPlace{} : rows_.RowStartOrEnd(caret, false);
       break;
     case Qt::Key_End:
-      to = whole_text ? text_.End() : RowStartOrEnd(caret, true);
+      to = whole_text ? text_.End() : rows_.RowStartOrEnd(caret, true);
       break;
     default:
       return false;
@@ -633,7 +370,10 @@ bool TConsoleMemo::HandleMovementKey(QKeyEvent* event) {
   text_.MoveCaret(to, select);
   // A page key turns the view a page with the caret, which keeps its place
   // in the view; left to ScrollToCaret, the view would move by a row.
-  if (page) bar_->setValue(bar_->value() + rows);
+  if (page) {
+    rows_.ScrollTo(rows_.Top() + rows);
+    ShowView();
+  }
   return true;
 }
 
@@ -666,25 +406,26 @@ void TConsoleMemo::inputMethodEvent(QInputMethodEvent* event) {
   const QString committed = event->commitString();
   if (!committed.isEmpty()) emit CharactersTyped(committed);
   const int line = text_.Caret().line;
-  preedit_ = event->preeditString();
-  preedit_formats_.clear();
-  preedit_cursor_ = static_cast<int>(preedit_.size());
+  ConsoleRows::Preedit preedit;
+  preedit.text = event->preeditString();
+  preedit.cursor = static_cast<int>(preedit.text.size());
   preedit_cursor_shown_ = true;
   for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
     if (attribute.type == QInputMethodEvent::Cursor) {
-      preedit_cursor_ = std::clamp(attribute.start, 0, static_cast<int>(preedit_.size()));
+      preedit.cursor = std::clamp(attribute.start, 0, static_cast<int>(preedit.text.size()));
       preedit_cursor_shown_ = attribute.length != 0;
     } else if (attribute.type == QInputMethodEvent::TextFormat) {
       const QTextCharFormat format = qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
       if (format.isValid() && attribute.length > 0) {
-        preedit_formats_.append({attribute.start, attribute.length, format});
+        preedit.formats.append({attribute.start, attribute.length, format});
       }
     }
   }
+  rows_.SetPreedit(std::move(preedit));
   if (!committed.isEmpty()) {
-    Apply(text_.Insert(AsSent(committed)));
+    rows_.Apply(text_.Insert(AsSent(committed)));
   } else {
-    Apply({line, 1, 1});
+    rows_.Apply({line, 1, 1});
   }
   wanted_x_ = -1;
   event->accept();
@@ -699,7 +440,7 @@ QVariant TConsoleMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImEnabled:
       return true;
     case Qt::ImCursorRectangle:
-      return CaretRect().translated(viewport()->pos());
+      return rows_.CaretRect().translated(viewport()->pos());
     case Qt::ImFont:
       return font();
     case Qt::ImCursorPosition:
@@ -718,7 +459,7 @@ QVariant TConsoleMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
 QPoint TConsoleMemo::DragPointInView() const {
   // Inside the rows wholly in view, so that the caret's row never scrolls
   // by itself.
-  const int last_y = kTopGap + VisibleRows() * row_height_ - 1;
+  const int last_y = kTopGap + rows_.VisibleRows() * rows_.RowHeight() - 1;
   return {drag_point_.x(), std::clamp(drag_point_.y(), kTopGap, std::max(kTopGap, last_y))};
 }
 
@@ -804,8 +545,9 @@ void TConsoleMemo::Autoscroll() {
   }
   const Before before = Now();
   // The further past the edge, the faster, as in an editor.
-  const int rows = std::min(1 + std::abs(beyond) / row_height_, VisibleRows());
-  bar_->setValue(bar_->value() + (beyond < 0 ? -rows : rows));
+  const int rows = std::min(1 + std::abs(beyond) / rows_.RowHeight(), rows_.VisibleRows());
+  rows_.ScrollTo(rows_.Top() + (beyond < 0 ? -rows : rows));
+  ShowView();
   SelectTo(PlaceAt(DragPointInView()));
   Placed();
   CaretMoved();
@@ -865,7 +607,7 @@ void TConsoleMemo::EditFromOutside(TextPlace from, TextPlace to, const QString& 
   const Before before = Now();
   text_.Select(from, to);
   const QString lines = WithLineFeeds(text);
-  Apply(lines.isEmpty() ? text_.EraseSelection() : text_.Insert(lines));
+  rows_.Apply(lines.isEmpty() ? text_.EraseSelection() : text_.Insert(lines));
   Placed();
   wanted_x_ = -1;
   CaretMoved();
@@ -873,7 +615,8 @@ void TConsoleMemo::EditFromOutside(TextPlace from, TextPlace to, const QString& 
 }
 
 void TConsoleMemo::ScrollToPlace(TextPlace place) {
-  ScrollToRow(RowOf(text_.Clamped(place)));
+  rows_.ScrollToRow(rows_.RowOf(text_.Clamped(place)));
+  ShowView();
 }
 
 void TConsoleMemo::paintEvent(QPaintEvent* event) {
@@ -889,11 +632,11 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
   int covered_top = clip.bottom() + 1;
   int covered_bottom = clip.top();
 
-  const int top = bar_->value();
-  const int first_row = std::max(0, top + (clip.top() - kTopGap) / row_height_);
-  const int last_row = top + (clip.bottom() - kTopGap) / row_height_;
-  const auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), first_row);
-  const int first_line = std::max(0, static_cast<int>(after - row_starts_.begin()) - 1);
+  const int row_height = rows_.RowHeight();
+  const int top = rows_.Top();
+  const int first_row = std::max(0, top + (clip.top() - kTopGap) / row_height);
+  const int last_row = top + (clip.bottom() - kTopGap) / row_height;
+  const int first_line = rows_.LineAt(first_row);
 
   QTextCharFormat selected;
   selected.setBackground(palette().highlight());
@@ -902,26 +645,27 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
   const TextPlace to = text_.SelectionEnd();
   const TextPlace caret = text_.Caret();
   const bool draw_caret =
-      hasFocus() && caret_shown_ && (preedit_.isEmpty() || preedit_cursor_shown_);
+      hasFocus() && caret_shown_ && (!rows_.Composing() || preedit_cursor_shown_);
   const bool plain_background = palette().base().style() == Qt::SolidPattern;
   FitCells();
 
   for (int line = first_line;
-       TotalRows() > 0 && line < text_.LineCount() && row_starts_[line] <= last_row; ++line) {
-    const QPointF at(margin_, LineTop(line));
+       rows_.TotalRows() > 0 && line < text_.LineCount() && rows_.FirstRow(line) <= last_row;
+       ++line) {
+    const QPointF at(ConsoleRows::kMargin, rows_.LineTop(line));
     QList<QTextLayout::FormatRange> selections;
     if (text_.HasSelection() && from.line <= line && line <= to.line) {
-      const int start = line == from.line ? LayoutPosition(from) : 0;
+      const int start = line == from.line ? rows_.LayoutPosition(from) : 0;
       const int end = line == to.line
-                          ? LayoutPosition(to)
-                          : LayoutPosition({line, static_cast<int>(text_.Line(line).size())});
+                          ? rows_.LayoutPosition(to)
+                          : rows_.LayoutPosition({line, static_cast<int>(text_.Line(line).size())});
       if (end > start) selections.append({start, end - start, selected});
     }
-    const LaidOutLine& laid_out = laid_out_[line];
+    const int line_rows = rows_.RowsOf(line);
     // A glyph of a fallback font (Hangul among them) may reach past its
     // rows: kept inside them, a line looks the same whether the rows around
     // it are painted with it or not.
-    const QRect rows = QRect(0, LineTop(line), width, laid_out.rows * row_height_) & rows_area;
+    const QRect rows = QRect(0, rows_.LineTop(line), width, line_rows * row_height) & rows_area;
     if (rows.isEmpty()) continue;
     painter.setClipRect(rows);
     covered_top = std::min(covered_top, rows.top());
@@ -929,18 +673,19 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
     // A row of printable ASCII in the text's own colour, nothing selected
     // and nothing being composed in it, comes from the cells; an empty one
     // is only blank.
-    const bool plain = selections.isEmpty() && !laid_out.local && laid_out.rows == 1 &&
-                       (preedit_.isEmpty() || line != caret.line);
+    const bool plain =
+        selections.isEmpty() && !rows_.IsLocal(line) && line_rows == 1 && !rows_.ComposingIn(line);
     if (plain && text_.Line(line).isEmpty()) {
       painter.fillRect(rows & clip, palette().base());
-    } else if (plain && plain_background && cells_.Draws(text_.Line(line), WrapWidth())) {
-      cells_.DrawRow(painter, QPoint(margin_, LineTop(line)), width, text_.Line(line));
+    } else if (plain && plain_background && cells_.Draws(text_.Line(line), rows_.WrapWidth())) {
+      cells_.DrawRow(painter, QPoint(ConsoleRows::kMargin, rows_.LineTop(line)), width,
+                     text_.Line(line));
     } else {
       painter.fillRect(rows & clip, palette().base());
-      Layout(line).draw(&painter, at, selections, clip);
+      rows_.Layout(line).draw(&painter, at, selections, clip);
     }
     if (draw_caret && line == caret.line) {
-      Layout(line).drawCursor(&painter, at, LayoutPosition(caret), 1);
+      rows_.Layout(line).drawCursor(&painter, at, rows_.LayoutPosition(caret), 1);
     }
   }
   painter.setClipRect(clip);
@@ -960,23 +705,29 @@ void TConsoleMemo::paintEvent(QPaintEvent* event) {
 }
 
 void TConsoleMemo::scrollContentsBy(int, int dy) {
+  // The scroll bar moved, by the operator's hand or by ShowView: the view
+  // is where it now is.
+  rows_.ScrollTo(bar_->value());
   QWidget* view = viewport();
-  if (std::abs(dy) * row_height_ >= view->height()) {
+  const int row_height = rows_.RowHeight();
+  if (std::abs(dy) * row_height >= view->height()) {
     view->update();
   } else {
     // Only the rows move: the gap above the first row stays empty, as a
     // whole paint leaves it, instead of taking the foot of a row scrolled
     // off the top, or lending its blank to the foot of the row below it.
-    view->scroll(0, dy * row_height_, QRect(0, kTopGap, view->width(), view->height() - kTopGap));
+    view->scroll(0, dy * row_height, QRect(0, kTopGap, view->width(), view->height() - kTopGap));
   }
 }
 
 void TConsoleMemo::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  QScrollBar* bar = bar_;
-  const bool at_end = bar->value() == bar->maximum();
+  const bool at_end = rows_.ShowsLastRow();
   LayOutAll();
-  if (at_end) bar->setValue(bar->maximum());
+  if (at_end) {
+    rows_.ScrollTo(rows_.LastTop());
+    ShowView();
+  }
   viewport()->update();
 }
 
@@ -988,13 +739,13 @@ void TConsoleMemo::focusInEvent(QFocusEvent* event) {
 void TConsoleMemo::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
   blink_.stop();
-  viewport()->update(CaretRect());
+  viewport()->update(rows_.CaretRect());
 }
 
 void TConsoleMemo::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-    row_height_ = std::max(1, QFontMetrics(font()).height());
+    rows_.SetFont(font());
     LayOutAll();
     viewport()->update();
   }
@@ -1010,7 +761,7 @@ void TConsoleMemo::timerEvent(QTimerEvent* event) {
     return;
   }
   caret_shown_ = !caret_shown_;
-  viewport()->update(CaretRect());
+  viewport()->update(rows_.CaretRect());
 }
 
 }  // namespace window

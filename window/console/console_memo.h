@@ -2,21 +2,19 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QColor>
 #include <QElapsedTimer>
-#include <QList>
 #include <QPoint>
+#include <QRgb>
 #include <QString>
 #include <QStringList>
-#include <QTextLayout>
-#include <QTextLine>
 #include <QVariant>
 #include <functional>
-#include <memory>
 #include <utility>
 #include <vector>
 
+#include "window/console/console_announcer.h"
 #include "window/console/console_glyph_cells.h"
+#include "window/console/console_rows.h"
 #include "window/console/console_scroll_bar_style.h"
 #include "window/console/console_text.h"
 
@@ -34,13 +32,16 @@ class ConsoleAccessible;
 //
 // As a terminal does, it follows the newest line only while the view shows
 // it: scrolled up to read back, the view stays where the operator put it,
-// and so does a selection, whatever comes meanwhile.
+// and so does a selection, whatever comes meanwhile. Its rows and the view's
+// place over them are ConsoleRows'; the widget paints them, takes the mouse
+// and the keys, and tells assistive technology what changed
+// (ConsoleAnnouncer).
 class TConsoleMemo : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   // The colour of the program's own lines: the status line's blue.
-  static constexpr QRgb kLocalLineColour = 0x0000ff;
+  static constexpr QRgb kLocalLineColour = ConsoleRows::kLocalLineColour;
   // What typed text becomes on its way to the device; the console shows
   // that in its place, so that it shows what went out.
   using SentText = std::function<QString(const QString&)>;
@@ -55,7 +56,7 @@ class TConsoleMemo : public QAbstractScrollArea {
   // A line of the program's own, added as AddLine adds a device's, in
   // kLocalLineColour.
   void AddLocalLine(const QString& line);
-  bool IsLocalLine(int line) const { return laid_out_[line].local; }
+  bool IsLocalLine(int line) const { return rows_.IsLocal(line); }
   // Enters the lines added since the last call and paints only what changed.
   // A view that showed the last row scrolls on to the new last row, and a
   // caret at the end goes after the new lines; otherwise both stay.
@@ -73,8 +74,10 @@ class TConsoleMemo : public QAbstractScrollArea {
   bool CaretAtEnd() const { return text_.CaretAtEnd(); }
   QString SelectedText() const { return text_.SelectedText(); }
   // The width lines wrap at, inside the margins.
-  qreal WrapWidth() const;
-  int RowHeight() const { return row_height_; }
+  qreal WrapWidth() const { return rows_.WrapWidth(); }
+  int RowHeight() const { return rows_.RowHeight(); }
+  // The rows the lines take and the view's place over them, as shown.
+  const ConsoleRows& Rows() const { return rows_; }
 
   void SetSentText(SentText sent_text) { sent_text_ = std::move(sent_text); }
 
@@ -104,15 +107,6 @@ class TConsoleMemo : public QAbstractScrollArea {
  private:
   friend class ConsoleAccessible;
 
-  // One line's layout, wrapped at the present width.
-  struct LaidOutLine {
-    // None yet for a line of one row that the glyph cells draw: made when
-    // something asks where its characters are (Layout).
-    mutable std::unique_ptr<QTextLayout> layout_if_made;
-    int rows = 1;
-    bool local = false;  // the program's own
-  };
-
   // What a mouse selection grows by while the button is held: a character
   // after a click, a word after a double click, a line after a triple one.
   enum class SelectBy { kCharacter, kWord, kLine };
@@ -127,41 +121,17 @@ class TConsoleMemo : public QAbstractScrollArea {
   };
 
   void EnterAddedLines();
-  void MovePreeditFrom(int line);
-  // Brings the layouts and row counts in line with an edit of the text. The
-  // lines put in are the program's own where `local` says so, one flag a
-  // line. Without flags, lines edited within keep what they were, and lines
-  // split or joined are no longer the program's: what the operator types
-  // never takes its colour from a line next to it.
-  void Apply(const LineSpan& span, const std::vector<bool>& local = {});
-  // Counts line's rows, laying it out unless the glyph cells draw it.
-  void LayOut(int line);
-  std::unique_ptr<QTextLayout> MakeLayout(int line) const;
-  const QTextLayout& Layout(int line) const;
   void FitCells();
+  // Lays every line out again at the viewport's size, the scroll bar with it.
   void LayOutAll();
-  void CountRowsFrom(int line);
-  int TotalRows() const { return row_starts_.back(); }
-  int VisibleRows() const;
-  int ScrollMaximum() const;
-  void UpdateScrollRange();
+  // The scroll bar shows the view's place (ConsoleRows::Top, LastTop).
+  void ShowView();
 
-  // Where things are on the viewport: a line's top, the caret's rectangle,
-  // the text place under a point, the row of a place.
-  int LineTop(int line) const;
-  int RowOf(TextPlace place) const;
-  // A place's position in its line's layout, and the layout row it is on.
-  int LayoutPosition(TextPlace place) const;
-  QTextLine LayoutRow(TextPlace place) const;
-  QRect CaretRect() const;
-  // The rectangle of the character that starts at `place`, on the viewport.
-  QRect CharacterRect(TextPlace place) const;
-  TextPlace PlaceAt(const QPoint& point) const;
-  // The place on display row `row` (kept inside the text) at viewport x.
-  TextPlace PlaceAtRow(int row, int x) const;
+  // Where things are on the viewport, for assistive technology.
+  QRect CharacterRect(TextPlace place) const { return rows_.CharacterRect(place); }
+  TextPlace PlaceAt(const QPoint& point) const { return rows_.PlaceAt(point); }
   // The place `rows` display rows above or below `place`, at its x.
   TextPlace PlaceRowsAway(TextPlace place, int rows);
-  TextPlace RowStartOrEnd(TextPlace place, bool end) const;
   // The word or the line `place` is in, as a double or triple click takes it.
   std::pair<TextPlace, TextPlace> UnitAt(TextPlace place, SelectBy unit) const;
 
@@ -169,7 +139,6 @@ class TConsoleMemo : public QAbstractScrollArea {
   // blinking from the on phase.
   void CaretMoved();
   void ScrollToCaret();
-  void ScrollToRow(int row);
   void RestartBlink();
   void UpdateRowsFrom(int row);
   bool HandleEditingKey(QKeyEvent* event, const QString& typed);
@@ -191,7 +160,6 @@ class TConsoleMemo : public QAbstractScrollArea {
   // Tells the screen reader what changed since `before`, and puts a changed
   // selection in the X selection unless the mouse is still making it.
   void Announce(const Before& before);
-  void AnnounceCaret();
   void SetPrimarySelection() const;
 
   // What assistive technology asks for, by offset into the text.
@@ -200,11 +168,8 @@ class TConsoleMemo : public QAbstractScrollArea {
   void ScrollToPlace(TextPlace place);
 
   ConsoleText text_;
-  std::vector<LaidOutLine> laid_out_;
-  // The first row of each line, and the row count after the last.
-  std::vector<int> row_starts_{0};
-  int row_height_ = 1;
-  int margin_ = 4;
+  ConsoleRows rows_{text_};
+  ConsoleAnnouncer announcer_{*this, text_};
 
   QStringList added_lines_;
   std::vector<bool> added_local_;
@@ -222,11 +187,8 @@ class TConsoleMemo : public QAbstractScrollArea {
   // Rows of printable ASCII are drawn from these.
   ConsoleGlyphCells cells_;
 
-  // The input method's syllable being composed, with its look and its cursor
-  // (a position in it; hidden when the input method says so).
-  QString preedit_;
-  QList<QTextLayout::FormatRange> preedit_formats_;
-  int preedit_cursor_ = 0;
+  // Whether the caret shows in the input method's syllable being composed
+  // (ConsoleRows::Preedit): hidden when the input method says so.
   bool preedit_cursor_shown_ = true;
 
   QBasicTimer blink_;
@@ -245,10 +207,6 @@ class TConsoleMemo : public QAbstractScrollArea {
   // A press this soon after a double click, this near it, is a triple click.
   QElapsedTimer since_double_click_;
   QPoint double_click_point_;
-
-  // The caret's offset and the selection last told to assistive technology.
-  int announced_caret_ = -1;
-  std::pair<int, int> announced_selection_{-1, -1};
 
   SentText sent_text_;
 };

@@ -4,10 +4,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 
 #include "korvel_version.h"
+#include "settings/port_setting.h"
 
 namespace window {
 
@@ -42,7 +41,7 @@ struct Options {
   QCommandLineOption port{
       {QStringLiteral("p"), QStringLiteral("port")},
       QStringLiteral("Serial device to open instead of the settings file's port or COM1 (%1).")
-          .arg(DefaultPortDevice()),
+          .arg(settings::DefaultPortDevice()),
       QStringLiteral("DEVICE")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                           QStringLiteral("Show this help and exit.")};
@@ -74,36 +73,18 @@ QString FilesText(const control::VariantProfile& profile) {
   return files;
 }
 
-}  // namespace
-
-QString DefaultPortDevice() {
-#ifdef Q_OS_WIN
-  return QStringLiteral("COM1");
-#else
-  return QStringLiteral("/dev/ttyS0");
-#endif
-}
-
-QStringList SettingsFiles() {
-  QStringList files;
-  for (const QString& folder :
-       QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
-    files.append(folder + QStringLiteral("/korvel/bench-tools.conf"));
+// One line each, indented as the files in the current folder are.
+QString SettingsFilesText() {
+  QString files;
+  for (const QString& file : settings::SettingsFiles())
+    files += QStringLiteral("  %1\n").arg(QDir::toNativeSeparators(file));
   return files;
 }
 
-QString ConfiguredPortDevice(const QStringList& files) {
-  for (const QString& file : files) {
-    if (!QFileInfo::exists(file)) continue;
-    const QSettings settings(file, QSettings::IniFormat);
-    const QString port = settings.value(QStringLiteral("port")).toString().trimmed();
-    if (!port.isEmpty()) return port;
-  }
-  return {};
-}
+}  // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments, const control::VariantProfile& profile,
-                             const QString& configured_port) {
+                             const PortSettingSource& port_setting) {
   Options options(profile);
   // The parser reports the first fault it meets; an unknown option wins
   // over --help, as the rest of the line cannot be trusted.
@@ -120,11 +101,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const control::Varian
   }
   if (!extra.isEmpty())
     return UsageError(QStringLiteral("Unexpected argument '%1'.").arg(extra[0]));
-  line.port_device = configured_port.isEmpty() ? DefaultPortDevice() : configured_port;
   if (options.parser.isSet(options.port)) {
     line.port_device = options.parser.value(options.port);
     if (line.port_device.isEmpty())
       return UsageError(QStringLiteral("Empty device after '--port'."));
+  } else {
+    line.port_device = port_setting ? port_setting() : settings::DefaultPortDevice();
   }
   return line;
 }
@@ -141,10 +123,12 @@ QString HelpText(const ProgramIdentity& program) {
          described + QStringLiteral("\nFiles in the current folder:\n") +
          FilesText(program.profile) +
          QStringLiteral(
-             "\nSettings: %1, for instance the line\n"
+             "\nSettings, read in this order when --port names none:\n%1where the line\n"
              "  port=/dev/ttyUSB0\n"
-             "names the serial device to open when --port names none.\n")
-             .arg(SettingsFiles().value(0)) +
+             "names the serial device to open. A file that cannot be used (no regular file,\n"
+             "unreadable, not text, over %2 KiB) is named in the console and on stderr, and\n"
+             "the next applies.\n")
+             .arg(SettingsFilesText(), QString::number(settings::kMaxSettingsFileSize / 1024)) +
          QStringLiteral(
              "\nSerial port: 57600 baud, 8 data bits, no parity, 1 stop bit (8N1), no flow\n"
              "control, DTR and RTS on. Only one program can hold the port at a time.\n");

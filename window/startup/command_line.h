@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string_view>
 
 #include "control/variant_profile.h"
@@ -32,25 +33,16 @@ struct CommandLine {
 inline constexpr int kExitUsageError = 2;
 inline constexpr int kExitNoDisplay = 1;
 
-// The first serial port, opened when neither the command line nor the
-// settings file names another.
-QString DefaultPortDevice();
+// The serial device to open when --port names none, asked for only then:
+// --help, --version and a faulty line read no settings.
+using PortSettingSource = std::function<QString()>;
 
-// The settings files of both programs, INI text, the user's first:
-// korvel/bench-tools.conf in each of the desktop's configuration folders
-// (~/.config, then /etc/xdg, unless XDG_CONFIG_HOME and XDG_CONFIG_DIRS say
-// otherwise).
-QStringList SettingsFiles();
-// The port the first of `files` to name one names (key "port"); empty when
-// none does.
-QString ConfiguredPortDevice(const QStringList& files);
-
-// `arguments` as the program got them, its own name first; `configured_port`
-// is what the settings file names, used unless --port names another. An
-// image argument is taken where the profile lets the operator pick the
-// image. Needs no application object and no display.
+// `arguments` as the program got them, its own name first. `port_setting`
+// gives the port unless --port names another; without one, the default
+// port. An image argument is taken where the profile lets the operator pick
+// the image. Needs no application object and no display.
 CommandLine ParseCommandLine(const QStringList& arguments, const control::VariantProfile& profile,
-                             const QString& configured_port = {});
+                             const PortSettingSource& port_setting = {});
 
 QString HelpText(const ProgramIdentity& program);
 // "<name> <version>", the version the project is built as.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "settings/port_setting.h"
 #include "window/form_fonts.h"
 #include "window/monu.h"
 #include "window/startup/display_check.h"
@@ -109,8 +110,12 @@ QIcon ProgramIcon(std::string_view program_name) {
 }
 
 int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
-  const CommandLine command_line = ParseCommandLine(ArgumentsOf(argc, argv), program.profile,
-                                                    ConfiguredPortDevice(SettingsFiles()));
+  settings::PortSetting port_setting;
+  const CommandLine command_line =
+      ParseCommandLine(ArgumentsOf(argc, argv), program.profile, [&port_setting] {
+        port_setting = settings::ReadPortSetting(settings::SettingsFiles());
+        return port_setting.device;
+      });
   if (command_line.action != CommandAction::kRun) UseStartingConsole();
   switch (command_line.action) {
     case CommandAction::kShowHelp:
@@ -151,7 +156,8 @@ int RunProgram(int argc, char* argv[], const ProgramIdentity& program) {
 #endif
   font_config.Wait();
   return RunMonitoringProgram(application, [&] {
-    auto form = std::make_unique<TForm1>(program.profile, command_line.port_device);
+    auto form =
+        std::make_unique<TForm1>(program.profile, command_line.port_device, port_setting.problems);
     if (!command_line.image_path.isEmpty()) form->OpenImageFile(command_line.image_path);
     return form;
   });

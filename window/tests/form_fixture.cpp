@@ -24,8 +24,9 @@ TForm1& FormTest::MakeForm(const control::VariantProfile& profile) {
   return MakeForm(profile, device_.PortPath());
 }
 
-TForm1& FormTest::MakeForm(const control::VariantProfile& profile, const QString& port_device) {
-  form_ = std::make_unique<TForm1>(profile, port_device);
+TForm1& FormTest::MakeForm(const control::VariantProfile& profile, const QString& port_device,
+                           const QStringList& start_up_notes) {
+  form_ = std::make_unique<TForm1>(profile, port_device, start_up_notes);
   form_->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
   return *form_;

@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -28,7 +29,8 @@ class FormTest : public ::testing::Test {
 
   // Creates and shows the window; without a device it opens the test's own.
   TForm1& MakeForm(const control::VariantProfile& profile);
-  TForm1& MakeForm(const control::VariantProfile& profile, const QString& port_device);
+  TForm1& MakeForm(const control::VariantProfile& profile, const QString& port_device,
+                   const QStringList& start_up_notes = {});
 
   template <typename Control>
   Control& Find(const char* name) {

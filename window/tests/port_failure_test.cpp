@@ -104,6 +104,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   PortTrouble::kHeldByAnotherProgram, kHeldReason}),
     testsupport::CaseName());
 
+// What the start-up found wrong on its way to the port, such as a settings
+// file it could not use, is told as the program's own lines before the
+// port's own, and never reaches the device.
+TEST_F(FormTest, TellsTheStartUpsNotesFirstAsItsOwnLines) {
+  const QStringList notes{
+      QStringLiteral("cannot use the settings file /home/a/bench-tools.conf: permission denied"),
+      QStringLiteral(
+          "cannot use the settings file /etc/xdg/bench-tools.conf: not text: not UTF-8")};
+  MakeForm(imageloader::kProfile, QStringLiteral("/dev/korvel-no-such-port"), notes);
+
+  EXPECT_EQ(Status(), "Error: could not connect");
+  const QStringList lines = Console().PlainText().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 5) << Console().PlainText().toStdString();
+  EXPECT_EQ(lines.mid(1, 2), notes);
+  EXPECT_TRUE(lines[3].startsWith(QLatin1String("cannot open /dev/korvel-no-such-port: ")))
+      << lines[3].toStdString();
+  for (int line = 1; line <= 3; ++line) EXPECT_TRUE(Console().IsLocalLine(line)) << line;
+  EXPECT_TRUE(ShowsLocalColour(Console()));
+}
+
 // The adapter pulled and plugged back, under a name that follows whichever
 // device is plugged in, as a udev link does.
 class ReplugTest : public FormTest,

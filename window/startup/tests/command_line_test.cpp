@@ -12,6 +12,7 @@
 #include "imageloader/imageloader_profile.h"
 #include "korvel_version.h"
 #include "portwatch/portwatch_profile.h"
+#include "settings/port_setting.h"
 #include "tests/support/case_name.h"
 #include "tests/support/control_print.h"
 #include "tests/support/qt_print.h"
@@ -50,7 +51,7 @@ TEST_P(CommandLineTest, GivesTheActionThePortAndTheImage) {
     file.write(row.settings);
   }
   const window::CommandLine line = window::ParseCommandLine(
-      arguments, *row.profile, window::ConfiguredPortDevice({settings_file}));
+      arguments, *row.profile, [&] { return settings::ReadPortSetting({settings_file}).device; });
 
   EXPECT_EQ(line.action, row.action);
   EXPECT_EQ(line.port_device, row.port);
@@ -197,7 +198,8 @@ TEST(CommandLineHelp, NamesTheProgramItsOptionsFilesAndPortSettings) {
     const QString name = QString::fromUtf8(program->name.data());
     SCOPED_TRACE(name.toStdString());
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: ") + name + QStringLiteral(" [options]")));
-    EXPECT_TRUE(help.contains(QStringLiteral("korvel/bench-tools.conf")));
+    // In the system's own notation: backslashes on Windows.
+    EXPECT_TRUE(help.contains(QDir::toNativeSeparators(QStringLiteral("korvel/bench-tools.conf"))));
     EXPECT_TRUE(help.contains(QStringLiteral("  port=/dev/ttyUSB0\n")));
     EXPECT_TRUE(help.contains(QString::fromUtf8(program->summary.data())));
     for (const char* option : {"--port <DEVICE>", "--help", "--version"})
@@ -217,53 +219,50 @@ TEST(CommandLineHelp, NamesTheProgramItsOptionsFilesAndPortSettings) {
   EXPECT_TRUE(window::HelpText(kPortWatch).contains(QLatin1String("  ghc ")));
 }
 
-// Both programs read one file, named after the maker and the tools, in the
-// user's configuration folder and then in the PC's.
-#ifdef Q_OS_WIN
-// Windows has no XDG folders to point elsewhere: the user's and the PC's
-// configuration folders are the system's (AppData\Local, ProgramData).
-TEST(CommandLineSettings, TheUsersFileBeforeThePcsAreInTheSystemsFolders) {
-  const QStringList files = window::SettingsFiles();
-  ASSERT_GE(files.size(), 2);
-  EXPECT_TRUE(files[0].startsWith(QDir::homePath() + QStringLiteral("/AppData/Local/")))
-      << files[0].toStdString();
-  EXPECT_TRUE(files[1].endsWith(QStringLiteral("/ProgramData/korvel/bench-tools.conf")))
-      << files[1].toStdString();
-  for (const QString& file : files)
-    EXPECT_TRUE(file.endsWith(QStringLiteral("/korvel/bench-tools.conf")));
-}
-#else
-TEST(CommandLineSettings, TheUsersFileBeforeThePcsNamesThePort) {
-  QTemporaryDir home;
-  QTemporaryDir pc;
-  const QByteArray old_home = qgetenv("XDG_CONFIG_HOME");
-  const QByteArray old_dirs = qgetenv("XDG_CONFIG_DIRS");
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-  qputenv("XDG_CONFIG_DIRS", QFile::encodeName(pc.path()));
-  const QStringList files = window::SettingsFiles();
-  const auto write = [](const QString& file, const QByteArray& text) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(text);
-  };
+struct SettingsAskedCase {
+  const char* name;
+  std::vector<const char*> arguments;  // after the program's name
+  bool asked;
+};
 
-  EXPECT_EQ(files, QStringList({home.filePath(QStringLiteral("korvel/bench-tools.conf")),
-                                pc.filePath(QStringLiteral("korvel/bench-tools.conf"))}));
-  EXPECT_EQ(window::ConfiguredPortDevice(files), QString());
-  write(pc.filePath(QStringLiteral("korvel/bench-tools.conf")), "port=/dev/ttyUSB2\n");
-  EXPECT_EQ(window::ConfiguredPortDevice(files), "/dev/ttyUSB2");
-  write(home.filePath(QStringLiteral("korvel/bench-tools.conf")), "[General]\nother=1\n");
-  EXPECT_EQ(window::ConfiguredPortDevice(files), "/dev/ttyUSB2");
-  // Of another length than the text it replaces: QSettings knows a file it
-  // has read by its size and time.
-  write(home.filePath(QStringLiteral("korvel/bench-tools.conf")), "port = /dev/ttyACM0\n");
-  EXPECT_EQ(window::ConfiguredPortDevice(files), "/dev/ttyACM0");
+class SettingsAskedTest : public ::testing::TestWithParam<SettingsAskedCase> {};
 
-  qputenv("XDG_CONFIG_HOME", old_home);
-  qputenv("XDG_CONFIG_DIRS", old_dirs);
+// A settings file may be anything, a FIFO that would hang a careless reader
+// too: what needs no port never reads one.
+TEST_P(SettingsAskedTest, ReadsTheSettingsOnlyForThePortItOpens) {
+  QStringList arguments{QStringLiteral("/usr/bin/imageloader")};
+  for (const char* argument : GetParam().arguments) arguments << QString::fromUtf8(argument);
+  int asked = 0;
+  const window::CommandLine line =
+      window::ParseCommandLine(arguments, imageloader::kProfile, [&asked] {
+        ++asked;
+        return QStringLiteral("/dev/ttyUSB2");
+      });
+  EXPECT_EQ(asked, GetParam().asked ? 1 : 0);
+  if (GetParam().asked) {
+    EXPECT_EQ(line.port_device, "/dev/ttyUSB2");
+  }
 }
-#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, SettingsAskedTest,
+    ::testing::Values(SettingsAskedCase{"NoOption", {}, true},
+                      SettingsAskedCase{"ImageAlone", {"boot.hex"}, true},
+                      SettingsAskedCase{"PortGiven", {"--port", "/dev/a"}, false},
+                      SettingsAskedCase{"Help", {"--help"}, false},
+                      SettingsAskedCase{"Version", {"--version"}, false},
+                      SettingsAskedCase{"UsageError", {"--bogus"}, false},
+                      SettingsAskedCase{"TwoImages", {"a.hex", "b.hex"}, false}),
+    testsupport::CaseName());
+
+TEST(CommandLineHelp, NamesEverySettingsFileInItsOrder) {
+  const QString help = window::HelpText(kImageLoader);
+  QString files;
+  for (const QString& file : settings::SettingsFiles())
+    files += QStringLiteral("  ") + QDir::toNativeSeparators(file) + QLatin1Char('\n');
+  EXPECT_TRUE(help.contains(QStringLiteral(" when --port names none:\n") + files))
+      << help.toStdString();
+}
 
 TEST(CommandLineHelp, VersionIsTheProjectsAndHintPointsToHelp) {
   EXPECT_EQ(window::VersionText(kPortWatch), QStringLiteral("portwatch " KORVEL_VERSION "\n"));
