@@ -6,6 +6,13 @@
 
 namespace window {
 
+namespace {
+
+// Notifications kept for readers that come to them late.
+constexpr std::size_t kKeptNotifications = 8;
+
+}  // namespace
+
 TStatusLine::TStatusLine(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
 void TStatusLine::Show(const QString& text) {
@@ -16,13 +23,13 @@ void TStatusLine::Show(const QString& text) {
   if (!QAccessible::isActive()) return;
   QAccessibleTextUpdateEvent changed(this, 0, before, text);
   QAccessible::updateAccessibility(&changed);
-  // The notification goes and comes back with the new text.
+  // A notification of the new text comes into the status bar and shows.
   auto* status_bar =
-      static_cast<StatusLineAccessible*>(QAccessible::queryAccessibleInterface(this));
+      dynamic_cast<StatusLineAccessible*>(QAccessible::queryAccessibleInterface(this));
   if (status_bar == nullptr) return;
-  QAccessibleInterface* notification = status_bar->Notification();
-  QAccessibleEvent gone(notification, QAccessible::ObjectHide);
-  QAccessible::updateAccessibility(&gone);
+  QAccessibleInterface* notification = status_bar->Announce(text);
+  QAccessibleEvent created(notification, QAccessible::ObjectCreated);
+  QAccessible::updateAccessibility(&created);
   QAccessibleEvent shown(notification, QAccessible::ObjectShow);
   QAccessible::updateAccessibility(&shown);
 }
@@ -31,31 +38,38 @@ StatusLineAccessible::StatusLineAccessible(TStatusLine& line)
     : QAccessibleWidget(&line, QAccessible::StatusBar) {}
 
 StatusLineAccessible::~StatusLineAccessible() {
-  if (notification_ != 0) QAccessible::deleteAccessibleInterface(notification_);
+  for (const QAccessible::Id id : notifications_) QAccessible::deleteAccessibleInterface(id);
 }
 
-QAccessibleInterface* StatusLineAccessible::Notification() const {
-  if (notification_ == 0) {
-    notification_ = QAccessible::registerAccessibleInterface(
-        new StatusNotificationAccessible(*static_cast<TStatusLine*>(widget())));
+QAccessibleInterface* StatusLineAccessible::Announce(const QString& text) {
+  notifications_.push_back(QAccessible::registerAccessibleInterface(
+      new StatusNotificationAccessible(*static_cast<TStatusLine*>(widget()), text)));
+  if (notifications_.size() > kKeptNotifications) {
+    QAccessible::deleteAccessibleInterface(notifications_.front());
+    notifications_.pop_front();
   }
-  return QAccessible::accessibleInterface(notification_);
+  return QAccessible::accessibleInterface(notifications_.back());
 }
 
 int StatusLineAccessible::childCount() const {
-  return 1;
+  return static_cast<int>(notifications_.size());
 }
 
 QAccessibleInterface* StatusLineAccessible::child(int index) const {
-  return index == 0 ? Notification() : nullptr;
+  if (index < 0 || index >= childCount()) return nullptr;
+  return QAccessible::accessibleInterface(notifications_[static_cast<std::size_t>(index)]);
 }
 
 int StatusLineAccessible::indexOfChild(const QAccessibleInterface* child) const {
-  return child != nullptr && child == Notification() ? 0 : -1;
+  if (child == nullptr) return -1;
+  const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
+  const auto found = std::find(notifications_.begin(), notifications_.end(), id);
+  return found == notifications_.end() ? -1 : static_cast<int>(found - notifications_.begin());
 }
 
 QAccessibleInterface* StatusLineAccessible::childAt(int x, int y) const {
-  return rect().contains(x, y) ? Notification() : nullptr;
+  // The newest notification stands where the line is.
+  return rect().contains(x, y) && childCount() > 0 ? child(childCount() - 1) : nullptr;
 }
 
 QAccessibleInterface* StatusLineAccessible::Create(const QString& class_name, QObject* object) {
@@ -155,7 +169,8 @@ QString StatusLineAccessible::attributes(int offset, int* start_offset, int* end
   return {};
 }
 
-StatusNotificationAccessible::StatusNotificationAccessible(TStatusLine& line) : line_(&line) {}
+StatusNotificationAccessible::StatusNotificationAccessible(TStatusLine& line, const QString& text)
+    : line_(&line), text_(text) {}
 
 bool StatusNotificationAccessible::isValid() const {
   return !line_.isNull();
@@ -198,8 +213,7 @@ QAccessibleInterface* StatusNotificationAccessible::focusChild() const {
 }
 
 QString StatusNotificationAccessible::text(QAccessible::Text kind) const {
-  if (kind != QAccessible::Name || line_.isNull()) return {};
-  return line_->text();
+  return kind == QAccessible::Name ? text_ : QString();
 }
 
 void StatusNotificationAccessible::setText(QAccessible::Text kind, const QString& text) {
@@ -219,7 +233,7 @@ QAccessible::Role StatusNotificationAccessible::role() const {
 
 QAccessible::State StatusNotificationAccessible::state() const {
   QAccessible::State state;
-  state.invisible = line_.isNull() || !line_->isVisible();
+  state.invisible = line_.isNull() || !line_->isVisible() || line_->text() != text_;
   return state;
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QString>
+#include <deque>
 
 class QObject;
 
@@ -23,10 +24,12 @@ class TStatusLine : public QLabel {
 };
 
 // The status line as a screen reader sees it: a status bar whose name and
-// text are the line's text. Its one child is a notification of the same
-// text that shows anew with each text: screen readers speak a notification
-// of a status bar as it shows (Orca does), where they leave a name or text
-// change of an object without the focus unspoken.
+// text are the line's text. Each new text comes with a notification of its
+// own, a child of the status bar that shows with it: screen readers speak a
+// notification of a status bar as it shows (Orca does), where they leave a
+// name or text change of an object without the focus unspoken. A reader that
+// comes to an event late still finds the text it came with; the last few
+// notifications are kept for that.
 class StatusLineAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit StatusLineAccessible(TStatusLine& line);
@@ -42,8 +45,8 @@ class StatusLineAccessible : public QAccessibleWidget, public QAccessibleTextInt
   int indexOfChild(const QAccessibleInterface* child) const override;
   QAccessibleInterface* childAt(int x, int y) const override;
 
-  // The notification, made and registered on first use.
-  QAccessibleInterface* Notification() const;
+  // A notification of `text`, the status bar's newest child.
+  QAccessibleInterface* Announce(const QString& text);
 
   // QAccessibleTextInterface: read only, nothing selected, the caret at 0.
   void selection(int selection_index, int* start_offset, int* end_offset) const override;
@@ -63,14 +66,16 @@ class StatusLineAccessible : public QAccessibleWidget, public QAccessibleTextInt
  private:
   const TStatusLine& Line() const;
 
-  mutable QAccessible::Id notification_ = 0;
+  // The notifications' ids, oldest first.
+  std::deque<QAccessible::Id> notifications_;
 };
 
-// The status bar's notification: the line's text, where the line is. Of no
-// object of its own, so that Qt keeps it apart from the line's interface.
+// One of the status bar's notifications: a text the line showed, where the
+// line is; shown while it is the line's text. Of no object of its own, so
+// that Qt keeps it apart from the line's interface.
 class StatusNotificationAccessible : public QAccessibleInterface {
  public:
-  explicit StatusNotificationAccessible(TStatusLine& line);
+  StatusNotificationAccessible(TStatusLine& line, const QString& text);
 
   bool isValid() const override;
   QObject* object() const override;
@@ -89,6 +94,7 @@ class StatusNotificationAccessible : public QAccessibleInterface {
 
  private:
   QPointer<TStatusLine> line_;
+  const QString text_;
 };
 
 }  // namespace window

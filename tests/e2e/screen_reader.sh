@@ -75,9 +75,8 @@ wait_sim_exit 30
 expect_sim_ok
 
 # Each status text the dialogue showed, as the listener heard it: the text
-# that came into the status bar, and its notification showing anew. Names are
-# read after the event, when a later text may have come already: the last
-# text, which stays for the transfer, names its notification.
+# that came into the status bar, and a notification of its own with that
+# text as its name showing.
 heard() {
   /usr/bin/python3 - "$WORK/events.jsonl" "$@" <<'PY'
 import json, sys
@@ -88,7 +87,7 @@ for line in open(path):
         continue
     if member == "TextChanged" and event["data"] != text:
         continue
-    if member == "StateChanged" and (event["detail1"] != 1 or (text and event["name"] != text)):
+    if member == "StateChanged" and (event["detail1"] != 1 or event["name"] != text):
         continue
     sys.exit(0)
 sys.exit(1)
@@ -97,11 +96,9 @@ PY
 for text in "Send 0x20" "Erase start !" "Download start"; do
   wait_for 5 heard "status bar" TextChanged insert "$text" ||
     fail "the listener heard no \"$text\" come into the status bar: $(grep '"status bar"' "$WORK/events.jsonl" | head -n 12)"
+  wait_for 5 heard notification StateChanged showing "$text" ||
+    fail "no notification \"$text\" showed: $(grep '"notification"' "$WORK/events.jsonl" | head -n 12)"
 done
-shown=$(grep '"role": "notification"' "$WORK/events.jsonl" | grep -c '"kind": "showing", "detail1": 1' || true)
-[ "$shown" -ge 3 ] || fail "the status bar's notification showed $shown times for three texts"
-heard notification StateChanged showing "Download start" ||
-  fail "no notification \"Download start\" showed: $(grep '"notification"' "$WORK/events.jsonl" | head -n 12)"
 heard "status bar" PropertyChange accessible-name "" || fail "the status bar told no name change"
 grep -E '"(status bar|notification)"' "$WORK/events.jsonl" | sed 's/^/heard: /' | head -n 16
 echo "ok: the listener heard each status text from the status bar and its notification"
