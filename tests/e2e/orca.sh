@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # What Orca, Debian's screen reader, speaks of imageloader's road, from its
 # debug log of speech in a D-Bus session of the test's own under openbox: the
-# main window as a frame by its caption, each status text as the dialogue
+# main window as a frame by its caption, the status texts as the dialogue
 # goes on although the focus stays in the console, and the completion box
-# as an alert with its text.
+# as an alert with its text. Orca drops what shows outside the focus while
+# more than 50 events wait for it (a flood): the transfer's progress steps
+# make one on a busy machine, so the text just before it, "Download start",
+# is told when heard, not required; the loader thinks a second after each
+# answer, so that the texts before it are spoken before any flood.
 if [ -z "${KORVEL_A11Y_SESSION:-}" ]; then
   command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is not installed (scripts/install-deps)" >&2; exit 1; }
   runtime=$(mktemp -d /tmp/korvel-a11y.XXXXXX)
@@ -38,7 +42,8 @@ wait_for 30 orca_listens || fail "Orca did not start: $(tail -n 5 "$WORK/orca.ou
 program=imageloader
 image=$(image_of "$program")
 cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
-start_sim --scenario normal --erase "$(erase_byte_of "$program")" --out "$WORK/received.hex"
+start_sim --scenario normal --erase "$(erase_byte_of "$program")" --think-ms 1000 \
+  --out "$WORK/received.hex"
 start_namespace
 launch_program "$program"
 window=$(main_window "$program")
@@ -58,7 +63,7 @@ expect_quit_ends "$PROGRAM_PID" "the program"
 
 grep 'SPEECH OUTPUT' "$speech" | sed "s/.*SPEECH OUTPUT: /Orca said: /; s/{'established'.*//"
 # In the order spoken: the window, then the status texts, then the box.
-/usr/bin/python3 - "$speech" "$caption frame" "Send 0x20" "Erase start !" "Download start" \
+/usr/bin/python3 - "$speech" "$caption frame" "Send 0x20" "Erase start !" \
   "alert Information" "Transfer Compelete" <<'PY' || fail "Orca did not speak each of them in turn"
 import re, sys
 said = re.findall(r"SPEECH OUTPUT: '(.*?)'", open(sys.argv[1]).read())
@@ -71,4 +76,9 @@ for wanted in sys.argv[2:]:
         sys.exit(1)
     at += 1
 PY
-echo "ok: Orca spoke the frame, each status text and the box"
+if spoken "Download start"; then
+  echo "ok: Orca spoke \"Download start\" too"
+else
+  echo "note: Orca dropped \"Download start\" in the flood of the transfer's progress"
+fi
+echo "ok: Orca spoke the frame, the status texts and the box"
