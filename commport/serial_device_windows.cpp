@@ -33,6 +33,14 @@ QString SystemMessage(DWORD error) {
   return message.trimmed();
 }
 
+// A failure whose cause the program cannot tell apart from a port that is
+// not there yet: the port is tried again every second all the same, and the
+// line says so, as for a missing port. The system's sentence loses its stop.
+QString TriedAgain(const QString& name, QString why) {
+  if (why.endsWith(QLatin1Char('.'))) why.chop(1);
+  return QStringLiteral("cannot open %1: %2; trying again every second").arg(name, why);
+}
+
 QString DescribeOpenFailure(const QString& name, DWORD error) {
   const QString start = QStringLiteral("cannot open %1: ").arg(name);
   switch (error) {
@@ -48,7 +56,7 @@ QString DescribeOpenFailure(const QString& name, DWORD error) {
                          "access denied: held by another program; it is taken once that program "
                          "lets it go");
     default:
-      return start + SystemMessage(error);
+      return TriedAgain(name, SystemMessage(error));
   }
 }
 
@@ -66,11 +74,11 @@ class Win32SerialDevice final : public SerialDevice {
     // What was opened is checked, not what the name promised.
     if (::GetFileType(handle) != FILE_TYPE_CHAR) {
       ::CloseHandle(handle);
-      return QStringLiteral("cannot open %1: not a serial port").arg(name);
+      return TriedAgain(name, QStringLiteral("not a serial port"));
     }
     if (const std::optional<QString> refused = Configure(handle, speed, input_buffer_size)) {
       ::CloseHandle(handle);
-      return QStringLiteral("cannot open %1: %2").arg(name, *refused);
+      return TriedAgain(name, *refused);
     }
     handle_ = handle;
     return std::nullopt;

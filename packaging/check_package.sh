@@ -25,6 +25,9 @@ for needed in libqt6widgets6 qt6-qpa-plugins libqt6svg6; do
 done
 # The serial layer is the system's own calls.
 [[ $depends != *libqt6serialport* ]] || bad "the package still depends on Qt SerialPort"
+# Hangul in the console's fixed pitch: no font of a default Debian desktop
+# has it, so the font is a dependency, not a recommendation.
+[[ $depends == *fonts-nanum* ]] || bad "the package does not depend on fonts-nanum"
 
 for program in imageloader portwatch; do
   entry="$unpacked/usr/share/applications/$program.desktop"

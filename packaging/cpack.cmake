@@ -20,9 +20,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by Qt at run time, so no library dependency names them: the X11
-# platform plug-in, and the SVG plug-ins that draw the window icons.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-nanum, fonts-liberation")
+# platform plug-in, and the SVG plug-ins that draw the window icons. The
+# console's Hangul needs NanumGothicCoding: a default Debian desktop (GNOME's
+# Cantarell, DejaVu, Liberation, Symbola) has no font with Hangul in a fixed
+# pitch, and without one typed or received Hangul shows as empty boxes.
+# Liberation Sans stands in for Arial, which the labels fall back from well.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-nanum")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
 
 # 64-bit Windows: an NSIS installer for every user, with Start-menu entries
 # and an uninstaller, and the same files as a zip to run from any folder.
@@ -50,8 +54,11 @@ if(WIN32)
     CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Korvel Image Loader.lnk' '$INSTDIR\\bin\\imageloader.exe'
     CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Korvel Port Watch.lnk' '$INSTDIR\\bin\\portwatch.exe'
     SetOutPath '$INSTDIR'")
+  # Run after the uninstaller has removed its own key under the vendor's:
+  # the vendor's key goes too once nothing else of Korvel's is in it.
   set(CPACK_NSIS_DELETE_ICONS_EXTRA "
     Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Image Loader.lnk'
-    Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Port Watch.lnk'")
+    Delete '$SMPROGRAMS\\$MUI_TEMP\\Korvel Port Watch.lnk'
+    DeleteRegKey /ifempty SHCTX 'Software\\${CPACK_PACKAGE_VENDOR}'")
 endif()
 include(CPack)

@@ -1,5 +1,7 @@
 #include "window/monu.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include "window/file_name_part.h"
 #include "window/form_fonts.h"
 #include "window/info_box.h"
+#include "window/status_line.h"
 
 namespace {
 
@@ -36,16 +39,21 @@ const QColor kGreen(0, 128, 0);
 const QColor kTeal(0, 128, 128);
 const QColor kBlue(0, 0, 255);
 
-// A fixed single border with the system menu and the minimise box only.
-constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
-                                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+// A fixed single border with the system menu and the minimise box only. On
+// Windows the fixed dialog frame is one the operator cannot drag to a new
+// size; the X11 window managers read the fixed size from the size hints.
+constexpr Qt::WindowFlags kWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text,
                         const QRect& place) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(QLatin1String(name));
   button->setGeometry(place);
+  // Enter and Return press the focused button, as on a Windows form; Space
+  // still does.
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -83,11 +91,36 @@ void TellTerminal(const QString& text) {
   std::fflush(stderr);
 }
 
+// The main window is a frame named by its caption, where a plain widget
+// would be a filler with no name; the status line is a status bar.
+QAccessibleInterface* FormAccessible(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String(TForm1::staticMetaObject.className())) {
+    return new QAccessibleWidget(qobject_cast<QWidget*>(object), QAccessible::Window);
+  }
+  return window::StatusLineAccessible::Create(class_name, object);
+}
+
+// Before the first form is made: Qt keeps the first interface it hands out
+// for a widget.
+void InstallFormAccessibility() {
+  static const bool kInstalled = [] {
+    QAccessible::installFactory(FormAccessible);
+    return true;
+  }();
+  (void)kInstalled;
+}
+
+// A form is made once the factory is in.
+Qt::WindowFlags FormFlags() {
+  InstallFormAccessibility();
+  return kWindowFlags;
+}
+
 }  // namespace
 
 TForm1::TForm1(const control::VariantProfile& profile, const QString& port_device,
                const QStringList& start_up_notes, QWidget* parent)
-    : QWidget(parent, kWindowFlags),
+    : QWidget(parent, FormFlags()),
       profile_(profile),
       port_device_(port_device),
       control_(profile, link_, CommPortDriver, *this) {
@@ -96,6 +129,9 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& port_devic
       QString::fromUtf8(profile.Caption.data(), static_cast<qsizetype>(profile.Caption.size())));
   setFixedSize(kClientWidth, kClientHeight);
   setFont(window::WindowFont());
+  // The focus shows where it is from the start, as on Windows when a window
+  // opens from the keyboard, not only after the first Tab.
+  setAttribute(Qt::WA_KeyboardFocusChange);
   new window::ScreenCentring(*this);
 
   switch (profile.Program) {
@@ -161,8 +197,10 @@ void TForm1::CreateSharedControls() {
   Label1 = MakeLabel(this, "Label1", QStringLiteral("Output Message"), {16, 80, 98, 13});
   FitText(Label1, window::WindowFont());
   lblMessage =
-      MakeLabel(this, "lblMessage", QStringLiteral("Select port and Press 'Connect' button"),
-                {16, 104, 266, 13});
+      new window::TStatusLine(QStringLiteral("Select port and Press 'Connect' button"), this);
+  lblMessage->setObjectName(QStringLiteral("lblMessage"));
+  lblMessage->setGeometry(16, 104, 266, 13);
+  lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FitText(lblMessage, window::WindowFont());
   Colour(lblMessage, kBlue);
 
@@ -172,6 +210,7 @@ void TForm1::CreateSharedControls() {
   pBar1->setRange(0, 100);
   pBar1->setValue(0);
   pBar1->setTextVisible(false);
+  pBar1->setAccessibleName(QStringLiteral("Progress"));
 
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -291,8 +330,6 @@ void TForm1::CreateOpenDialog() {
   OpenDialog1->setNameFilters(
       {QStringLiteral("HEX Files(*.hex) (*.hex)"), QStringLiteral("All Files(*.*) (*)")});
   OpenDialog1->setDirectory(QDir::current());
-  // Qt's own dialog on every desktop: the same filter handling everywhere.
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
 }
 
 void TForm1::FopenClick() {
@@ -353,7 +390,7 @@ void TForm1::FocusConsole() {
 }
 
 void TForm1::SetStatusText(std::string_view text) {
-  lblMessage->setText(window::DecodeCp949(text));
+  lblMessage->Show(window::DecodeCp949(text));
   // Each text at the largest size that shows it whole, the window font's at most.
   FitText(lblMessage, window::WindowFont());
 }

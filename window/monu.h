@@ -20,7 +20,8 @@ class QProgressBar;
 class QPushButton;
 namespace window {
 class TConsoleMemo;
-}
+class TStatusLine;
+}  // namespace window
 
 // The main window of both programs; the profile picks the variant's controls.
 // Opens `port_device` as its serial port when created, after telling the
@@ -94,7 +95,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* Label3 = nullptr;
-  QLabel* lblMessage = nullptr;
+  window::TStatusLine* lblMessage = nullptr;
   QProgressBar* pBar1 = nullptr;
   QFrame* Panel1 = nullptr;
   window::TConsoleMemo* RxMemo = nullptr;

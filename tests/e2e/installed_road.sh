@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows installer, as an operator runs it: installed silently into a
 # fresh wine prefix, it leaves both programs with what they load, the
-# Start-menu entries and an uninstaller; the installed imageloader then runs
-# the whole road against loadersim on COM1.
+# Start-menu entries and an uninstaller, and nothing in the Linux user's home
+# (wine's menu builder stays off); the installed imageloader then runs the
+# whole road against loadersim on COM1, and the uninstaller, run silently,
+# leaves no registry key of Korvel's behind.
 source "$(dirname "$0")/lib.sh"
 begin_e2e strings
 : "${WINE_INSTALLER:?WINE_INSTALLER must name the installer}"
@@ -12,7 +14,10 @@ unset WINE_PREFIX_LOWER
 image=$(image_of imageloader)
 start_sim --scenario normal --erase "$(erase_byte_of imageloader)" --out "$WORK/received.hex"
 start_namespace
-run_wine "$WINE_INSTALLER" /S >"$WORK/install.out" 2>&1 || fail "the installer failed: $(cat "$WORK/install.out")"
+# A home of the test's own, where wine's menu builder would write.
+mkdir "$WORK/home"
+HOME=$WORK/home run_wine "$WINE_INSTALLER" /S >"$WORK/install.out" 2>&1 ||
+  fail "the installer failed: $(cat "$WORK/install.out")"
 installed="$WINE_SESSION_PREFIX/drive_c/Program Files/Korvel Bench Tools"
 for file in bin/imageloader.exe bin/portwatch.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
   bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll bin/libstdc++-6.dll \
@@ -23,6 +28,10 @@ menu="$WINE_SESSION_PREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Prog
 for entry in "Korvel Image Loader" "Korvel Port Watch" Uninstall; do
   in_namespace test -f "$menu/$entry.lnk" || fail "the Start menu has no entry '$entry'"
 done
+[ -z "$(find "$WORK/home" \( -name '*.desktop' -o -name '*.menu' \) -print -quit)" ] ||
+  fail "wine's menu builder wrote into the home folder: $(find "$WORK/home" -type f | head -n 5)"
+# The key the uninstaller must take away again.
+run_wine reg query 'HKLM\Software\Korvel' >/dev/null 2>&1 || fail "the installer wrote no HKLM\Software\Korvel"
 # The tools' entries start them in the (Public) Documents folder.
 for entry in "Korvel Image Loader" "Korvel Port Watch"; do
   in_namespace strings -el "$menu/$entry.lnk" | grep -qi '\\Public\\Documents$' ||
@@ -41,4 +50,14 @@ records_sent "$WORK/$image" imageloader >"$WORK/expected.hex"
 cmp "$WORK/expected.hex" "$WORK/received.hex" || fail "the device received another image"
 click_button "$window" imageloader Quit
 expect_quit_ends "$PROGRAM_PID" "the installed imageloader"
+# The uninstaller runs a copy of itself and returns at once: the session's
+# server ends once that copy has (wineserver -w waits for it).
+run_wine "$installed/Uninstall.exe" /S >"$WORK/uninstall.out" 2>&1 ||
+  fail "the uninstaller failed: $(cat "$WORK/uninstall.out")"
+in_namespace env WINEPREFIX="$WINE_SESSION_PREFIX" "$WINESERVER" -w
+in_namespace test ! -e "$installed/bin/imageloader.exe" ||
+  fail "the uninstaller left imageloader.exe: $(cat "$WORK/uninstall.out"; in_namespace ls "$installed")"
+! run_wine reg query 'HKLM\Software\Korvel' >"$WORK/reg.out" 2>&1 ||
+  fail "the uninstaller left HKLM\Software\Korvel: $(cat "$WORK/reg.out")"
+echo "ok: uninstalled, no HKLM\Software\Korvel left"
 echo "ok: installed from $(basename "$WINE_INSTALLER") ($(stat -c %s "$WINE_INSTALLER") bytes): $(tail -n 1 "$WORK/sim.out")"

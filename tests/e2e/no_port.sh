@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# COM1 missing: no /dev/ttyS0 at all, or a file there that is no serial port.
-# The program comes up all the same, takes typing and "Start" without a crash
-# or a spinning core, holds neither the port nor its lock, still answers the
-# operator, and "Quit" ends it.
+# COM1 missing: no /dev/ttyS0 at all, a file there that is no serial port, or
+# /dev/null. The program comes up all the same, takes typing and "Start"
+# without a crash or a spinning core, holds neither the port nor its lock,
+# still answers the operator, and "Quit" ends it. Under wine the reason it
+# gives says that the port is tried again, as it is.
 source "$(dirname "$0")/lib.sh"
 begin_e2e
 
@@ -11,6 +12,7 @@ cases=(
   "imageloader absent"
   "portwatch   absent"
   "portwatch   not-tty"
+  "imageloader null"
 )
 for entry in "${cases[@]}"; do
   read -r program com1 <<<"$entry"
@@ -18,6 +20,8 @@ for entry in "${cases[@]}"; do
   if [ "$com1" = not-tty ]; then
     : >"$WORK/not-a-port"
     com1="$WORK/not-a-port"
+  elif [ "$com1" = null ]; then
+    com1=/dev/null
   fi
   start_namespace "$com1"
   launch_program "$program"
@@ -42,7 +46,14 @@ for entry in "${cases[@]}"; do
     wait_for 30 test -f "$WORK/ghc" || fail "$CASE: the window no longer answers"
   fi
 
+  if [ -n "${WINE_BIN_DIR:-}" ]; then
+    # Windows ends the line with CR LF.
+    reason=$(grep -m 1 'cannot open COM1' "$WORK/program.err" | tr -d '\r' || true)
+    [[ $reason == *"; trying again every second" ]] ||
+      fail "$CASE: the reason does not say the port is tried again: ${reason:-(none)}"
+  fi
+
   click_button "$window" "$program" Quit
   expect_quit_ends "$PROGRAM_PID" "the program"
-  echo "ok: $CASE: no port, typing and Start survived, Quit ended it"
+  echo "ok: $CASE: no port, typing and Start survived, Quit ended it${reason:+ ($reason)}"
 done

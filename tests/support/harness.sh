@@ -417,7 +417,7 @@ end_wine_session() {
 # (start_xvfb first): the programs started in it later draw there too.
 run_wine() {
   in_namespace env WINEPREFIX="$WINE_SESSION_PREFIX" WINEDEBUG=-all \
-    WINEDLLOVERRIDES=mscoree,mshtml= WINESERVER="$WINESERVER" KORVEL_WINE_DISPLAY="$DISPLAY" \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINESERVER="$WINESERVER" KORVEL_WINE_DISPLAY="$DISPLAY" \
     "$SUPPORT_DIR/../../cmake/wine-run" "$WINE" "$@"
 }
 
@@ -429,7 +429,7 @@ program_command() {
     return
   fi
   printf '%s\n' env -u QT_QPA_PLATFORM WINEPREFIX="$WINE_SESSION_PREFIX" WINEDEBUG=-all \
-    WINEDLLOVERRIDES=mscoree,mshtml= WINESERVER="$WINESERVER" KORVEL_WINE_DISPLAY="$DISPLAY" \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINESERVER="$WINESERVER" KORVEL_WINE_DISPLAY="$DISPLAY" \
     "$SUPPORT_DIR/../../cmake/wine-run" "$WINE" "$WINE_BIN_DIR/$1.exe"
 }
 
