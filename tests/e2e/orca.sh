@@ -8,20 +8,11 @@
 # make one on a busy machine, so the text just before it, "Download start",
 # is told when heard, not required; the loader thinks a second after each
 # answer, so that the texts before it are spoken before any flood.
-if [ -z "${KORVEL_A11Y_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is not installed (scripts/install-deps)" >&2; exit 1; }
-  runtime=$(mktemp -d /tmp/korvel-a11y.XXXXXX)
-  status=0
-  KORVEL_A11Y_SESSION=$runtime XDG_RUNTIME_DIR=$runtime dbus-run-session -- bash "$0" "$@" ||
-    status=$?
-  rm -rf "$runtime"
-  exit "$status"
-fi
 source "$(dirname "$0")/lib.sh"
+in_a11y_session "$@"
 begin_e2e orca
 start_wm
-ATSPI=(/usr/bin/python3 "$E2E_DIR/atspi.py")
-"${ATSPI[@]}" enable || fail "the session has no accessibility bus (at-spi2-core)"
+enable_screen_reader
 # Orca's settings go to a home of the test's own; with no synthesizer and no
 # braille display to wait for, its debug log says what it would have said.
 # The log goes through a pipe, which Orca fills in blocks of its lines as

@@ -6,21 +6,10 @@
 # notification shows anew with the text, which screen readers speak), the
 # progress bar is named "Progress", and the completion box is an alert whose
 # text can be read. tests/e2e/orca.sh hears what Orca speaks of it.
-if [ -z "${KORVEL_A11Y_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is not installed (scripts/install-deps)" >&2; exit 1; }
-  runtime=$(mktemp -d /tmp/korvel-a11y.XXXXXX)
-  status=0
-  KORVEL_A11Y_SESSION=$runtime XDG_RUNTIME_DIR=$runtime dbus-run-session -- bash "$0" "$@" ||
-    status=$?
-  rm -rf "$runtime"
-  exit "$status"
-fi
 source "$(dirname "$0")/lib.sh"
+in_a11y_session "$@"
 begin_e2e
-ATSPI=(/usr/bin/python3 "$E2E_DIR/atspi.py")
-/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null ||
-  fail "python3-dbus and python3-gi are not installed (scripts/install-deps)"
-"${ATSPI[@]}" enable || fail "the session has no accessibility bus (at-spi2-core)"
+enable_screen_reader
 "${ATSPI[@]}" listen "$WORK/events.jsonl" object:property-change:accessible-name object:text-changed \
   object:state-changed:showing \
   >"$WORK/listen.out" 2>"$WORK/listen.err" &
