@@ -57,14 +57,15 @@ bool TCommPortDriver::OpenPort() {
 }
 
 bool TCommPortDriver::TryOpen() {
-  if (const std::optional<QString> failure = device_->Open(port_name_, speed_, kInputBufferSize)) {
-    if (*failure != last_failure_) {
-      last_failure_ = *failure;
+  if (std::optional<commport::OpenFailure> failure =
+          device_->Open(port_name_, speed_, kInputBufferSize)) {
+    if (failure != last_failure_) {
+      last_failure_ = failure;
       emit OpenFailed(*failure);
     }
     return false;
   }
-  last_failure_.clear();
+  last_failure_.reset();
   pending_.clear();
   watchable_ = device_->WatchReadable();
   grid_start_ = Clock::now();

@@ -77,9 +77,9 @@ class TCommPortDriver : public QObject, public control::PortOps {
   void PortLost();
   // A retry opened the port, set up as at the first open.
   void PortOpened();
-  // Why an open failed: the device and the reason, with a hint. Raised once
-  // for each kind of failure in a row, not at every retry.
-  void OpenFailed(const QString& reason);
+  // Why an open failed. Raised once for each failure in a row, not at every
+  // retry; the port is tried again every second all the same.
+  void OpenFailed(const commport::OpenFailure& failure);
 
  private:
   // What the port is doing; exactly one of these runs at a time.
@@ -120,6 +120,6 @@ class TCommPortDriver : public QObject, public control::PortOps {
   // While held the poll reads nothing; the bytes wait in the system's queue.
   bool receiving_held_ = false;
   // The last failure told through OpenFailed, so that a retry does not
-  // repeat it; empty once the port opens.
-  QString last_failure_;
+  // repeat it; none once the port opens.
+  std::optional<commport::OpenFailure> last_failure_;
 };

@@ -55,27 +55,29 @@ OpenFailureKind ClassifyOpenFailure(int error) {
   }
 }
 
-QString DescribeOpenFailure(const QString& device, OpenFailureKind kind, const QString& detail) {
-  const QString start = QStringLiteral("cannot open %1: ").arg(device);
-  switch (kind) {
+QString OpenFailureText(const OpenFailure& failure) {
+  const QString start = QStringLiteral("cannot open %1: ").arg(failure.device);
+  switch (failure.kind) {
     case OpenFailureKind::kNoSuchDevice:
-      return start + QStringLiteral(
-                         "no such device (is the adapter plugged in?); trying again every second");
+      return start + QStringLiteral("no such device (is the adapter plugged in?)");
     case OpenFailureKind::kPermissionDenied:
-      return start + QStringLiteral("permission denied (%1)").arg(PermissionAdvice(device));
+      return start + QStringLiteral("permission denied (%1)").arg(PermissionAdvice(failure.device));
     case OpenFailureKind::kHeldByAnotherProgram:
-      // The lock files told no holder (port_lock.h): a program that opened
-      // the port for itself alone without one.
-      return start + QStringLiteral(
-                         "held by another program, which opened it for itself alone; it is taken "
-                         "once that program lets it go");
+      // No lock file named a holder: a program that opened the port for
+      // itself alone without one.
+      return start +
+             (failure.holder.isEmpty()
+                  ? QStringLiteral("held by another program, which opened it for itself alone")
+                  : QStringLiteral("held by %1").arg(failure.holder));
     case OpenFailureKind::kNotASerialDevice:
-      return start + (detail.isEmpty() ? QStringLiteral("not a serial device")
-                                       : QStringLiteral("not a serial device (%1)").arg(detail));
+      return start + (failure.detail.isEmpty()
+                          ? QStringLiteral("not a serial device")
+                          : QStringLiteral("not a serial device (%1)").arg(failure.detail));
+    case OpenFailureKind::kBusy:
     case OpenFailureKind::kOther:
       break;
   }
-  return start + detail;
+  return start + failure.detail;
 }
 
 }  // namespace commport

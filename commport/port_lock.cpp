@@ -434,8 +434,7 @@ LockCheck CheckPortLocks(const QString& device, const QStringList& folders) {
   return CheckPortLocks(IdentifyPort(device), folders);
 }
 
-QString DescribeLockCheck(const QString& device, const LockCheck& check) {
-  const QString start = QStringLiteral("cannot open %1: ").arg(device);
+OpenFailure LockCheckFailure(const QString& device, const LockCheck& check) {
   const QString remove =
       QStringLiteral("remove it with 'rm %1' (sudo for another user's)").arg(check.path);
   switch (check.result) {
@@ -449,26 +448,30 @@ QString DescribeLockCheck(const QString& device, const LockCheck& check) {
       if (!check.device.isEmpty() && check.device != device) {
         holder += QStringLiteral(", as ") + check.device;
       }
-      return start +
-             QStringLiteral("held by %1 (lock file %2); it is taken once that program lets it go")
-                 .arg(holder, check.path);
+      return {.kind = OpenFailureKind::kHeldByAnotherProgram,
+              .device = device,
+              .holder = QStringLiteral("%1 (lock file %2)").arg(holder, check.path)};
     }
     case LockCheck::Result::kStaleKept:
-      return start + QStringLiteral(
-                         "the lock file %1 of process %2, which has ended, cannot be removed "
-                         "(%3); %4")
-                         .arg(check.path)
-                         .arg(check.holder.pid)
-                         .arg(check.problem, remove);
+      return {.kind = OpenFailureKind::kBusy,
+              .device = device,
+              .detail = QStringLiteral(
+                            "the lock file %1 of process %2, which has ended, cannot be removed "
+                            "(%3); %4")
+                            .arg(check.path)
+                            .arg(check.holder.pid)
+                            .arg(check.problem, remove)};
     case LockCheck::Result::kUnknown:
-      return start + QStringLiteral("the lock file %1 %2; if no program uses the port, %3")
-                         .arg(check.path,
-                              check.problem.isEmpty()
-                                  ? QStringLiteral("names no process")
-                                  : QStringLiteral("cannot be read (%1)").arg(check.problem),
-                              remove);
+      return {.kind = OpenFailureKind::kBusy,
+              .device = device,
+              .detail = QStringLiteral("the lock file %1 %2; if no program uses the port, %3")
+                            .arg(check.path,
+                                 check.problem.isEmpty()
+                                     ? QStringLiteral("names no process")
+                                     : QStringLiteral("cannot be read (%1)").arg(check.problem),
+                                 remove)};
   }
-  return {};
+  return {.device = device};
 }
 
 QString ProgramOf(qint64 pid) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "commport/open_failure.h"
+
 namespace commport {
 
 // The UUCP lock files of a serial port, as the programs on Linux keep them in
@@ -118,9 +120,9 @@ LockCheck CheckPortLocks(const PortIdentity& port, const QStringList& folders = 
 // The same for the device `device` names, resolved first.
 LockCheck CheckPortLocks(const QString& device, const QStringList& folders = LockFolders());
 
-// The operator's line for a check that keeps the port: the device, the lock
-// and its holder, and what to do. `device` is the name given.
-QString DescribeLockCheck(const QString& device, const LockCheck& check);
+// Why a check that keeps the port keeps it: the lock and its holder, or what
+// to do about a lock that names none. `device` is the name given.
+OpenFailure LockCheckFailure(const QString& device, const LockCheck& check);
 
 // The process that holds an flock on the file `node` (fstat's or stat's),
 // as /proc/locks tells it; nothing where none does or it cannot be read.

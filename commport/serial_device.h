@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "commport/open_failure.h"
+
 namespace commport {
 
 // What the serial component needs of the platform's port: everything the
@@ -31,9 +33,9 @@ class SerialDevice : public QObject {
   // Opens `name` exclusively: `speed` baud, 8 data bits, no parity, one stop
   // bit, no flow control, DTR and RTS on where the port has them, at most
   // `input_buffer_size` bytes taken in ahead of the reader, and whatever
-  // waited before emptied. On failure the line that tells the operator why,
-  // with what to do about it; nothing when the port is open.
-  virtual std::optional<QString> Open(const QString& name, qint32 speed, int input_buffer_size) = 0;
+  // waited before emptied. On failure why; nothing when the port is open.
+  virtual std::optional<OpenFailure> Open(const QString& name, qint32 speed,
+                                          int input_buffer_size) = 0;
   virtual bool IsOpen() const = 0;
   // Closes what Open opened, the readable watch first; nothing when closed.
   virtual void Close() = 0;

@@ -96,23 +96,25 @@ QString KindOf(const struct stat& file) {
   return QStringLiteral("it is a device that is no terminal");
 }
 
-// The line for a port another process holds: the lock files first, which
-// name a holder; else whoever holds the node's flock.
-QString DescribeHeld(const QString& name, const PortIdentity& port, const struct stat* node) {
+// A port another process holds: the lock files first, which name a holder;
+// else whoever holds the node's flock.
+OpenFailure HeldFailure(const QString& name, const PortIdentity& port, const struct stat* node) {
   const LockCheck locks = CheckPortLocks(port);
-  if (locks.result != LockCheck::Result::kFree) return DescribeLockCheck(name, locks);
+  if (locks.result != LockCheck::Result::kFree) return LockCheckFailure(name, locks);
+  OpenFailure held{.kind = OpenFailureKind::kHeldByAnotherProgram, .device = name};
   if (node != nullptr) {
     if (const std::optional<qint64> pid = FlockHolder(*node)) {
       QString holder = QStringLiteral("process %1").arg(*pid);
       const QString program = ProgramOf(*pid);
       if (!program.isEmpty()) holder = program + QStringLiteral(", ") + holder;
-      return QStringLiteral(
-                 "cannot open %1: held by %2, which has locked the device (flock); it is taken "
-                 "once that program lets it go")
-          .arg(name, holder);
+      held.holder = holder + QStringLiteral(", which has locked the device (flock)");
     }
   }
-  return DescribeOpenFailure(name, OpenFailureKind::kHeldByAnotherProgram, {});
+  return held;
+}
+
+OpenFailure Failure(const QString& name, OpenFailureKind kind, const QString& detail) {
+  return {.kind = kind, .device = name, .detail = detail};
 }
 
 class UnixSerialDevice final : public SerialDevice {
@@ -123,7 +125,7 @@ class UnixSerialDevice final : public SerialDevice {
   // Nothing is read ahead of the poll: what the device sends waits in the
   // system's queue, and a device sending faster than the poll drains is held
   // back by the line. `input_buffer_size` has nothing to set here.
-  std::optional<QString> Open(const QString& name, qint32 speed, int) override {
+  std::optional<OpenFailure> Open(const QString& name, qint32 speed, int) override {
     Close();
     const QByteArray path = QFile::encodeName(name);
     // Without blocking: a modem port would wait for its carrier, a FIFO for a
@@ -138,12 +140,12 @@ class UnixSerialDevice final : public SerialDevice {
       if (kind == OpenFailureKind::kHeldByAnotherProgram) {
         struct stat node {};
         const bool known = ::stat(path.constData(), &node) == 0;
-        return DescribeHeld(name, IdentifyPort(name), known ? &node : nullptr);
+        return HeldFailure(name, IdentifyPort(name), known ? &node : nullptr);
       }
-      return DescribeOpenFailure(
-          name, kind, error == EISDIR ? QStringLiteral("it is a folder") : SystemWord(error));
+      return Failure(name, kind,
+                     error == EISDIR ? QStringLiteral("it is a folder") : SystemWord(error));
     }
-    if (const std::optional<QString> refused = Claim(fd, name, speed)) {
+    if (std::optional<OpenFailure> refused = Claim(fd, name, speed)) {
       lock_.Release();
       ::close(fd);
       return refused;
@@ -268,15 +270,15 @@ class UnixSerialDevice final : public SerialDevice {
 
  private:
   // Makes the open `fd` this program's port: why not, or nothing once it is.
-  std::optional<QString> Claim(int fd, const QString& name, qint32 speed) {
+  std::optional<OpenFailure> Claim(int fd, const QString& name, qint32 speed) {
     // The descriptor is checked, not the name: a regular file, a FIFO or
     // /dev/null takes no terminal's settings.
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
-      return DescribeOpenFailure(name, OpenFailureKind::kOther, SystemWord(errno));
+      return Failure(name, OpenFailureKind::kOther, SystemWord(errno));
     }
     if (!S_ISCHR(opened.st_mode) || ::tcgetattr(fd, &before_) != 0) {
-      return DescribeOpenFailure(name, OpenFailureKind::kNotASerialDevice, KindOf(opened));
+      return Failure(name, OpenFailureKind::kNotASerialDevice, KindOf(opened));
     }
     const PortIdentity port = IdentifyPort(name, &opened);
     // Binds every program that takes it, root among them, whatever name it
@@ -286,19 +288,19 @@ class UnixSerialDevice final : public SerialDevice {
       locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-      if (errno == EWOULDBLOCK) return DescribeHeld(name, port, &opened);
-      return DescribeOpenFailure(name, OpenFailureKind::kOther, SystemWord(errno));
+      if (errno == EWOULDBLOCK) return HeldFailure(name, port, &opened);
+      return Failure(name, OpenFailureKind::kOther, SystemWord(errno));
     }
     // The programs that keep lock files instead, under any of its names;
     // ours under the device's own.
     const LockCheck locks = lock_.Take(port);
-    if (locks.result != LockCheck::Result::kFree) return DescribeLockCheck(name, locks);
+    if (locks.result != LockCheck::Result::kFree) return LockCheckFailure(name, locks);
     // Later opens by anyone but root fail with EBUSY.
     ::ioctl(fd, TIOCEXCL);
     if (const std::optional<QString> refused = Configure(fd, speed)) {
       ::tcsetattr(fd, TCSANOW, &before_);
       ::ioctl(fd, TIOCNXCL);
-      return QStringLiteral("cannot open %1: %2").arg(name, *refused);
+      return Failure(name, OpenFailureKind::kOther, *refused);
     }
     // A port without modem lines (a pseudo-terminal) refuses them; that is
     // no reason to give up the port.

@@ -33,52 +33,68 @@ QString SystemMessage(DWORD error) {
   return message.trimmed();
 }
 
-// A failure whose cause the program cannot tell apart from a port that is
-// not there yet: the port is tried again every second all the same, and the
-// line says so, as for a missing port. The system's sentence loses its stop.
-QString TriedAgain(const QString& name, QString why) {
+// The system's sentence, without its stop: the front end may go on after it.
+QString Why(QString why) {
   if (why.endsWith(QLatin1Char('.'))) why.chop(1);
-  return QStringLiteral("cannot open %1: %2; trying again every second").arg(name, why);
+  return why;
 }
 
-QString DescribeOpenFailure(const QString& name, DWORD error) {
-  const QString start = QStringLiteral("cannot open %1: ").arg(name);
+OpenFailure FailureOf(const QString& name, DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      return start +
-             QStringLiteral("no such port (is the adapter plugged in?); trying again every second");
+      return {.kind = OpenFailureKind::kNoSuchDevice, .device = name};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
       // A port is opened by one program at a time; Windows says "access
       // denied" to the next.
-      return start + QStringLiteral(
-                         "access denied: held by another program; it is taken once that program "
-                         "lets it go");
+      return {.kind = OpenFailureKind::kHeldByAnotherProgram, .device = name};
     default:
-      return TriedAgain(name, SystemMessage(error));
+      return {.kind = OpenFailureKind::kOther, .device = name, .detail = Why(SystemMessage(error))};
   }
 }
+
+}  // namespace
+
+QString OpenFailureText(const OpenFailure& failure) {
+  const QString start = QStringLiteral("cannot open %1: ").arg(failure.device);
+  switch (failure.kind) {
+    case OpenFailureKind::kNoSuchDevice:
+      return start + QStringLiteral("no such port (is the adapter plugged in?)");
+    case OpenFailureKind::kHeldByAnotherProgram:
+      return start + QStringLiteral("access denied: held by another program");
+    case OpenFailureKind::kNotASerialDevice:
+      return start + QStringLiteral("not a serial port");
+    case OpenFailureKind::kPermissionDenied:
+    case OpenFailureKind::kBusy:
+    case OpenFailureKind::kOther:
+      break;
+  }
+  return start + failure.detail;
+}
+
+namespace {
 
 class Win32SerialDevice final : public SerialDevice {
  public:
   ~Win32SerialDevice() override { Close(); }
 
-  std::optional<QString> Open(const QString& name, qint32 speed, int input_buffer_size) override {
+  std::optional<OpenFailure> Open(const QString& name, qint32 speed,
+                                  int input_buffer_size) override {
     Close();
     const std::wstring path = DevicePath(name);
     // No sharing: the port is this program's alone while open.
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return DescribeOpenFailure(name, ::GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return FailureOf(name, ::GetLastError());
     // What was opened is checked, not what the name promised.
     if (::GetFileType(handle) != FILE_TYPE_CHAR) {
       ::CloseHandle(handle);
-      return TriedAgain(name, QStringLiteral("not a serial port"));
+      return OpenFailure{.kind = OpenFailureKind::kNotASerialDevice, .device = name};
     }
     if (const std::optional<QString> refused = Configure(handle, speed, input_buffer_size)) {
       ::CloseHandle(handle);
-      return TriedAgain(name, *refused);
+      return OpenFailure{.kind = OpenFailureKind::kOther, .device = name, .detail = Why(*refused)};
     }
     handle_ = handle;
     return std::nullopt;

@@ -19,17 +19,6 @@ std::string SecondsText(std::chrono::milliseconds duration) {
   return text;
 }
 
-// The serial layer's reason for a failed open ends with what its retries will
-// do; the first open of a run is not retried, so that part goes.
-std::string WithoutRetryHint(const QString& reason) {
-  std::string text = reason.toStdString();
-  for (const std::string_view hint :
-       {"; trying again every second", "; it is taken once that program lets it go"}) {
-    if (text.ends_with(hint)) text.resize(text.size() - hint.size());
-  }
-  return text;
-}
-
 }  // namespace
 
 PortSession::PortSession(const PortSetup& setup, EventLog& log)
@@ -58,9 +47,8 @@ PortOutcome PortSession::Run() {
   if (!CommPortDriver.OpenPort()) {
     // No retries: the operator learns at once, with the reason.
     CommPortDriver.ClosePort();
-    const std::string reason = last_open_failure_.isEmpty()
-                                   ? setup_.device + ": could not be opened"
-                                   : WithoutRetryHint(last_open_failure_);
+    const std::string reason =
+        last_open_failure_.empty() ? setup_.device + ": could not be opened" : last_open_failure_;
     Post(EventKind::kNotice, "Error: could not connect: " + reason);
     Finish(kExitNoPort, reason);
   } else {
@@ -109,10 +97,10 @@ void PortSession::CommPortDriverPortOpened() {
   Post(EventKind::kNotice, setup_.device + " is open again");
 }
 
-void PortSession::CommPortDriverOpenFailed(const QString& reason) {
-  last_open_failure_ = reason;
+void PortSession::CommPortDriverOpenFailed(const commport::OpenFailure& failure) {
+  last_open_failure_ = commport::OpenFailureText(failure).toStdString();
   // The first failure is the outcome of Run; those of later retries are news.
-  if (opened_) Post(EventKind::kNotice, reason.toStdString());
+  if (opened_) Post(EventKind::kNotice, last_open_failure_);
 }
 
 void PortSession::DeadlinePassed() {

@@ -106,7 +106,7 @@ class PortSession : public QObject, public control::WindowOps, public control::D
   void CommPortDriverReceiveData(const QByteArray& chunk);
   void CommPortDriverPortLost();
   void CommPortDriverPortOpened();
-  void CommPortDriverOpenFailed(const QString& reason);
+  void CommPortDriverOpenFailed(const commport::OpenFailure& failure);
   void DeadlinePassed();
 
   void Post(EventKind kind, std::string_view text);
@@ -142,7 +142,9 @@ class PortSession : public QObject, public control::WindowOps, public control::D
   bool sending_ = false;
   std::uint64_t transfer_sent_ = 0;
   int percent_told_ = -1;
-  QString last_open_failure_;
+  // Why the port did not open, as the operator is told it; empty before a
+  // failure.
+  std::string last_open_failure_;
 };
 
 }  // namespace flash

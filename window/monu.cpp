@@ -290,8 +290,25 @@ void TForm1::CommPortDriverPortOpened() {
   TellOperator(QStringLiteral("%1 is open again").arg(port_device_));
 }
 
-void TForm1::CommPortDriverOpenFailed(const QString& reason) {
-  TellOperator(reason);
+// The serial component tries the port again every second, whatever the
+// failure; a port another program holds is taken once that program lets it
+// go, and one a lock file keeps once someone removes it, as its line says.
+void TForm1::CommPortDriverOpenFailed(const commport::OpenFailure& failure) {
+  QString ending;
+  switch (failure.kind) {
+    case commport::OpenFailureKind::kHeldByAnotherProgram:
+      ending = QStringLiteral("; it is taken once that program lets it go");
+      break;
+    case commport::OpenFailureKind::kBusy:
+      break;
+    case commport::OpenFailureKind::kNoSuchDevice:
+    case commport::OpenFailureKind::kPermissionDenied:
+    case commport::OpenFailureKind::kNotASerialDevice:
+    case commport::OpenFailureKind::kOther:
+      ending = QStringLiteral("; trying again every second");
+      break;
+  }
+  TellOperator(commport::OpenFailureText(failure) + ending);
 }
 
 // The status line keeps its fixed texts; the why goes to the terminal, for

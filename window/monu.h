@@ -73,7 +73,7 @@ class TForm1 : public QWidget, public control::WindowOps {
   void CommPortDriverReceiveData(const QByteArray& chunk);
   void CommPortDriverPortLost();
   void CommPortDriverPortOpened();
-  void CommPortDriverOpenFailed(const QString& reason);
+  void CommPortDriverOpenFailed(const commport::OpenFailure& failure);
   void TellOperator(const QString& text);
 
   const control::VariantProfile& profile_;

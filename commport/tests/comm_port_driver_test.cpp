@@ -659,7 +659,10 @@ class ComesBackTest : public CommPortDriverTest {
     QObject::connect(&driver_, &TCommPortDriver::PortLost, &driver_, [this] { ++lost_; });
     QObject::connect(&driver_, &TCommPortDriver::PortOpened, &driver_, [this] { ++opened_; });
     QObject::connect(&driver_, &TCommPortDriver::OpenFailed, &driver_,
-                     [this](const QString& reason) { failures_.push_back(reason); });
+                     [this](const commport::OpenFailure& failure) {
+                       failures_.push_back(commport::OpenFailureText(failure));
+                       kinds_.push_back(failure.kind);
+                     });
   }
 
   void PointAt(const PtyDevice& target) { port_name_.PointAt(target); }
@@ -685,6 +688,7 @@ class ComesBackTest : public CommPortDriverTest {
   int lost_ = 0;
   int opened_ = 0;
   std::vector<QString> failures_;
+  std::vector<commport::OpenFailureKind> kinds_;
 };
 
 TEST_F(ComesBackTest, OpensOnceTheDeviceAppears) {
@@ -1005,7 +1009,10 @@ TEST_P(NotASerialDeviceTest, IsRefusedAsNoSerialDevice) {
   driver.SetComPort(path);
   std::vector<QString> failures;
   QObject::connect(&driver, &TCommPortDriver::OpenFailed, &driver,
-                   [&](const QString& reason) { failures.push_back(reason); });
+                   [&](const commport::OpenFailure& failure) {
+                     EXPECT_EQ(failure.kind, commport::OpenFailureKind::kNotASerialDevice);
+                     failures.push_back(commport::OpenFailureText(failure));
+                   });
 
   EXPECT_FALSE(driver.OpenPort());
 
@@ -1080,6 +1087,12 @@ TEST_P(OpenFailureTest, SaysWhyOnceWhileRetrying) {
   EXPECT_FALSE(driver_.OpenPort());
   QTest::qWait(2 * TCommPortDriver::kReopenDelayMs + 200);
   ASSERT_EQ(failures_.size(), 1u);
+  const commport::OpenFailureKind kinds[] = {
+      commport::OpenFailureKind::kNoSuchDevice,
+      commport::OpenFailureKind::kPermissionDenied,
+      commport::OpenFailureKind::kHeldByAnotherProgram,
+  };
+  EXPECT_EQ(kinds_[0], kinds[static_cast<int>(GetParam().trouble)]);
   const std::string reason = failures_[0].toStdString();
   EXPECT_NE(reason.find(link_.toStdString()), std::string::npos) << reason;
   for (const std::string& words : GetParam().said) {

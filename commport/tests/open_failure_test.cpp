@@ -43,8 +43,8 @@ TEST_P(PermissionAdviceTest, NamesTheGroupThatOwnsTheDevice) {
     ASSERT_EQ(::chmod(path.constData(), row.mode), 0);
   }
 
-  const QString said = commport::DescribeOpenFailure(
-      device, commport::OpenFailureKind::kPermissionDenied, QString());
+  const QString said = commport::OpenFailureText(
+      {.kind = commport::OpenFailureKind::kPermissionDenied, .device = device});
 
   EXPECT_EQ(said, QStringLiteral("cannot open %1: permission denied (%2)")
                       .arg(device, QLatin1String(row.advice)));

@@ -144,7 +144,8 @@ TEST_P(PortLockTest, KeepsThePortWhileTheHolderLivesAndTakesOverWhenItHasEnded) 
   if (check.result == LockCheck::Result::kHeld) {
     EXPECT_EQ(check.holder.pid, pid);
     EXPECT_EQ(check.path, LockPath());
-    const QString line = commport::DescribeLockCheck(QStringLiteral("/dev/ttyUSB3"), check);
+    const QString line = commport::OpenFailureText(
+        commport::LockCheckFailure(QStringLiteral("/dev/ttyUSB3"), check));
     EXPECT_TRUE(line.startsWith(QStringLiteral("cannot open /dev/ttyUSB3: held by ")))
         << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("process %1 ").arg(pid))) << line.toStdString();
@@ -208,8 +209,9 @@ TEST_F(PortLockTest, ALinkIsNotFollowed) {
   const LockCheck check = commport::CheckPortLocks(QStringLiteral("/dev/ttyUSB3"), {Folder()});
   EXPECT_EQ(check.result, LockCheck::Result::kUnknown);
   EXPECT_TRUE(QFile::exists(target.fileName()));
-  EXPECT_TRUE(commport::DescribeLockCheck(QStringLiteral("/dev/ttyUSB3"), check)
-                  .contains(QStringLiteral("cannot be read")));
+  EXPECT_TRUE(
+      commport::OpenFailureText(commport::LockCheckFailure(QStringLiteral("/dev/ttyUSB3"), check))
+          .contains(QStringLiteral("cannot be read")));
 }
 
 struct ParseCase {
@@ -346,7 +348,8 @@ TEST_P(OtherNameTest, ALockUnderAnyNameOfTheDeviceKeepsIt) {
   EXPECT_EQ(QFile::exists(lock), row.result != LockCheck::Result::kFree);
   if (check.result != LockCheck::Result::kHeld) return;
   EXPECT_EQ(check.holder.pid, pid);
-  const QString line = commport::DescribeLockCheck(device_.PortPath(), check);
+  const QString line =
+      commport::OpenFailureText(commport::LockCheckFailure(device_.PortPath(), check));
   QString as = QStringLiteral("process %1 (").arg(pid);
   if (row.as != TakenAs::kTheNameGiven) {
     as = QStringLiteral("process %1, as %2 (")
