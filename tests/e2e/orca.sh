@@ -4,10 +4,11 @@
 # main window as a frame by its caption, the status texts as the dialogue
 # goes on although the focus stays in the console, and the completion box
 # as an alert with its text. Orca drops what shows outside the focus while
-# more than 50 events wait for it (a flood): the transfer's progress steps
-# make one on a busy machine, so the text just before it, "Download start",
-# is told when heard, not required; the loader thinks a second after each
-# answer, so that the texts before it are spoken before any flood.
+# more than 50 events wait for it (a flood), as the progress bar's steps make
+# one on a busy machine: the image is kept under 200 lines, which never step
+# the bar, and the loader thinks a second after each answer, so that each
+# text is spoken before the next comes. "Download start", the last before
+# the transfer's console lines, is told when heard, not required.
 source "$(dirname "$0")/lib.sh"
 in_a11y_session "$@"
 begin_e2e orca
@@ -32,7 +33,9 @@ wait_for 30 orca_listens || fail "Orca did not start: $(tail -n 5 "$WORK/orca.ou
 
 program=imageloader
 image=$(image_of "$program")
-cp "$E2E_DIR/fixtures/$image" "$WORK/$image"
+# An image of fewer than 200 lines, whose transfer never steps the progress
+# bar: no flood of its changes for Orca to drop the box's showing in.
+{ head -n 60 "$E2E_DIR/fixtures/$image" && grep -m 1 '^S9' "$E2E_DIR/fixtures/$image"; } >"$WORK/$image"
 start_sim --scenario normal --erase "$(erase_byte_of "$program")" --think-ms 1000 \
   --out "$WORK/received.hex"
 start_namespace
@@ -70,6 +73,6 @@ PY
 if spoken "Download start"; then
   echo "ok: Orca spoke \"Download start\" too"
 else
-  echo "note: Orca dropped \"Download start\" in the flood of the transfer's progress"
+  echo "note: Orca dropped \"Download start\""
 fi
 echo "ok: Orca spoke the frame, the status texts and the box"
