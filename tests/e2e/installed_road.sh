@@ -19,7 +19,7 @@ mkdir "$WORK/home"
 HOME=$WORK/home run_wine "$WINE_INSTALLER" /S >"$WORK/install.out" 2>&1 ||
   fail "the installer failed: $(cat "$WORK/install.out")"
 installed="$WINE_SESSION_PREFIX/drive_c/Program Files/Korvel Bench Tools"
-for file in bin/imageloader.exe bin/portwatch.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
+for file in bin/imageloader.exe bin/portwatch.exe bin/korvel-flash.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
   bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll bin/libstdc++-6.dll \
   bin/fonts/NanumGothicCoding.ttf bin/fonts/LiberationSans-Bold.ttf Uninstall.exe; do
   in_namespace test -f "$installed/$file" || fail "the installer left no $file"
