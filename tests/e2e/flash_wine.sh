@@ -4,20 +4,30 @@
 # four at once, every image byte for byte and a summary per port in the
 # order of the command line; and four of which one is never reset, so that
 # it times out (3), the three others are flashed and the run ends with the
-# worst status. Output to a file is no console: progress is a line a tenth.
+# worst status. Output to a file is no console: progress is a line a tenth;
+# on a console of 52 columns it is a bar redrawn in place, cut to the
+# console's width.
 source "$(dirname "$0")/../../flash/tests/flash_lib.sh"
 begin_e2e
 [ -n "${WINE_BIN_DIR:-}" ] || fail "WINE_BIN_DIR names no Windows build"
 
 # Starts korvel-flash.exe in the namespace, in $WORK, with the arguments
-# given; its output in $WORK/flash.out and .err. Sets FLASH_PID.
+# given; its output in $WORK/flash.out and .err. With ON_TERMINAL set to a
+# width, script(1) gives it a terminal of that many columns, which wine makes
+# its console; what it drew lands in flash.out. Sets FLASH_PID.
 start_flash_wine() {
-  local command
+  local command out=$WORK/flash.out
   mapfile -t command < <(program_command korvel-flash)
+  command=(nsenter "${NS_ENTER[@]}" -- bash -c 'cd "$1" && shift && exec "$@"' _ "$WORK"
+    "${command[@]}" "$@")
+  if [ -n "${ON_TERMINAL:-}" ]; then
+    # Outside the namespace, whose /dev has no ptmx.
+    command=(script -qfec "stty cols ${ON_TERMINAL}; $(printf '%q ' "${command[@]}")" "$WORK/flash.out")
+    out=/dev/null
+  fi
   (
     for fd in "${DEVICE_CTL[@]}"; do eval "exec $fd>&-"; done
-    exec nsenter "${NS_ENTER[@]}" -- bash -c 'cd "$1" && shift && exec "$@"' \
-      _ "$WORK" "${command[@]}" "$@" >"$WORK/flash.out" 2>"$WORK/flash.err"
+    exec "${command[@]}" >"$out" 2>"$WORK/flash.err" </dev/null
   ) &
   FLASH_PID=$!
   PIDS+=("$FLASH_PID")
@@ -26,6 +36,7 @@ start_flash_wine() {
 # case, devices, the one never reset (or none), korvel-flash's status
 cases=(
   "one-device|1|none|0"
+  "console|1|none|0"
   "four-devices|4|none|0"
   "four-one-silent|4|dev4|3"
 )
@@ -43,7 +54,9 @@ for entry in "${cases[@]}"; do
     in_namespace ln -sfn "$(readlink "${DEVICE_TTY[dev$i]}")" "$WINE_SESSION_PREFIX/dosdevices/com$i"
     ports+=(--port "COM$i")
   done
-  start_flash_wine "${ports[@]}" --timeout 10 logo.hex
+  terminal=
+  [ "$name" = console ] && terminal=52
+  ON_TERMINAL=$terminal start_flash_wine "${ports[@]}" --timeout 10 logo.hex
   wait_ports_open "$count"
   for i in $(seq "$count"); do
     [ "dev$i" = "$silent" ] || reset_named "dev$i"
@@ -52,6 +65,22 @@ for entry in "${cases[@]}"; do
   expect_flash_status "$expected_status"
 
   tr -d '\r' <"$WORK/flash.out" >"$WORK/flash.lines"
+  if [ "$name" = console ]; then
+    wait_device dev1 30
+    expect_image_exact dev1 "$WORK/logo.hex"
+    [[ $(summary_of COM1) == *"status 0, flashed: "* ]] || fail "$CASE: summary '$(summary_of COM1)'"
+    grep -q $'\e\\[K' "$WORK/flash.lines" || fail "$CASE: the bar is never cleared in place"
+    # 51 columns of the bar's 57: "[" 30 "] 100%  6907 of 6907" and no " bytes".
+    # Wine's console sends the terminal only the cells that changed, so a
+    # redrawn bar may come shorter too.
+    total=$(stat -c %s "$WORK/dev1.wire")
+    full=$(grep -oE '\[#{30}\] 100%[^'$'\e'']*' "$WORK/flash.lines" | sort -u)
+    grep -qxF "[##############################] 100%  $total of $total" <<<"$full" &&
+      ! grep -q 'bytes' <<<"$full" || fail "$CASE: the full bar, at 52 columns: '$full'"
+    grep -q 'sent [0-9]*%' "$WORK/flash.lines" && fail "$CASE: progress lines on a console"
+    echo "ok: $CASE: the bar cut to 52 columns, status $FLASH_STATUS"
+    continue
+  fi
   expected_summaries=
   for i in $(seq "$count"); do
     if [ "dev$i" = "$silent" ]; then
