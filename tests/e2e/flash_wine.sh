@@ -70,13 +70,12 @@ for entry in "${cases[@]}"; do
     expect_image_exact dev1 "$WORK/logo.hex"
     [[ $(summary_of COM1) == *"status 0, flashed: "* ]] || fail "$CASE: summary '$(summary_of COM1)'"
     grep -q $'\e\\[K' "$WORK/flash.lines" || fail "$CASE: the bar is never cleared in place"
-    # 51 columns of the bar's 57: "[" 30 "] 100%  6907 of 6907" and no " bytes".
-    # Wine's console sends the terminal only the cells that changed, so a
-    # redrawn bar may come shorter too.
-    total=$(stat -c %s "$WORK/dev1.wire")
-    full=$(grep -oE '\[#{30}\] 100%[^'$'\e'']*' "$WORK/flash.lines" | sort -u)
-    grep -qxF "[##############################] 100%  $total of $total" <<<"$full" &&
-      ! grep -q 'bytes' <<<"$full" || fail "$CASE: the full bar, at 52 columns: '$full'"
+    # Cut to 51 columns, the bar never reaches its " bytes". Wine's console
+    # sends the terminal only the cells that changed, so no one drawing is
+    # sure to come whole.
+    grep -qE '\[#{30}\] 100%' "$WORK/flash.lines" || fail "$CASE: no full bar drawn"
+    wide=$(grep -oE '\[[#-]{30}\] [0-9]+%  [0-9]+ of [0-9]+ bytes' "$WORK/flash.lines" | head -n 1) || true
+    [ -z "$wide" ] || fail "$CASE: a bar wider than the console's 52 columns: '$wide'"
     grep -q 'sent [0-9]*%' "$WORK/flash.lines" && fail "$CASE: progress lines on a console"
     echo "ok: $CASE: the bar cut to 52 columns, status $FLASH_STATUS"
     continue
