@@ -1,7 +1,11 @@
 #include "flash/event_log.h"
 
+#include <algorithm>
 #include <ctime>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -68,17 +72,46 @@ std::string_view ShortName(std::string_view port) {
   return port;
 }
 
+#ifdef _WIN32
+// The console behind descriptor fd, or nothing when it is not one.
+HANDLE ConsoleOf(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || ::GetConsoleMode(handle, &mode) == 0) return nullptr;
+  return handle;
+}
+#endif
+
 int TerminalColumns(int fd) {
-#ifndef _WIN32
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (const HANDLE console = ConsoleOf(fd);
+      console != nullptr && ::GetConsoleScreenBufferInfo(console, &info) != 0) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 0) return columns;
+  }
+#else
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#else
-  (void)fd;
 #endif
   return kDefaultColumns;
 }
 
 }  // namespace
+
+bool DrawsInPlace(int fd) {
+#ifdef _WIN32
+  // _isatty is true of NUL and every other character device too: only a
+  // console has a console mode.
+  const HANDLE console = ConsoleOf(fd);
+  DWORD mode = 0;
+  if (console == nullptr || ::GetConsoleMode(console, &mode) == 0) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return ::isatty(fd) == 1;
+#endif
+}
 
 EventLog::EventLog(const OutputForm& form, std::FILE* out, std::FILE* err)
     : form_(form), out_fd_(fileno(out)), sink_(fileno(out), fileno(err)) {
@@ -222,11 +255,13 @@ std::string EventLog::BarText() const {
   std::string bar;
   if (!form_.several_ports && bar_.size() == 1) {
     const BarPart& part = bar_.begin()->second;
-    const int filled = part.percent * kBarWidth / 100;
-    bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-          std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " +
-          std::to_string(part.percent) + "%  " + std::to_string(part.sent) + " of " +
-          std::to_string(part.total) + " bytes";
+    // Bounded, so that the bar never runs past its width.
+    const int filled = std::clamp(part.percent, 0, 100) * kBarWidth / 100;
+    bar = "[";
+    bar.append(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
+    bar += "] " + std::to_string(part.percent) + "%  " + std::to_string(part.sent) + " of " +
+           std::to_string(part.total) + " bytes";
   } else {
     bar = "sending:";
     for (const auto& [port, part] : bar_) {

@@ -44,6 +44,11 @@ struct OutputForm {
   bool progress_bar = false;
 };
 
+// True when descriptor fd is a terminal that the bar can be redrawn on in
+// place: a Unix terminal, or a Windows console that takes the terminal's
+// escape sequences (switched on here).
+bool DrawsInPlace(int fd);
+
 // What a line does when the output is too far behind to take it.
 enum class WhenFull {
   kDrop,  // it is dropped and counted: a port's thread never waits

@@ -53,7 +53,9 @@ class Sessions {
 
 #ifndef _WIN32
 // SIGINT and SIGTERM reach the main thread's loop through a pipe; a second
-// one ends the program at once, as if nothing had caught the first.
+// one ends the program at once, as if nothing had caught the first. On
+// Windows Ctrl+C and Ctrl+Break keep the console's default, which ends the
+// process at once, as that second signal does here.
 int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t caught_signal = 0;
 

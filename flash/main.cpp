@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "flash/command_line.h"
+#include "flash/event_log.h"
 #include "flash/flash_run.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -43,10 +40,10 @@ int main(int argc, char* argv[]) {
                          .several_ports = command.options.ports.size() > 1};
 #ifndef _WIN32
   // A reader that goes away must not end the flashing half-way: the failed
-  // write is reported instead.
+  // write is reported instead. Windows has no such signal.
   std::signal(SIGPIPE, SIG_IGN);
-  form.progress_bar = !form.json && ::isatty(STDOUT_FILENO) == 1;
 #endif
+  form.progress_bar = !form.json && flash::DrawsInPlace(fileno(stdout));
   QCoreApplication application(argc, argv);
   return flash::RunFlash(command.options, form, stdout, stderr);
 }

@@ -2,11 +2,12 @@
 # The Windows installer, as an operator runs it: installed silently into a
 # fresh wine prefix, it leaves both programs with what they load, the
 # Start-menu entries and an uninstaller, and nothing in the Linux user's home
-# (wine's menu builder stays off); the installed imageloader then runs the
-# whole road against loadersim on COM1, and the uninstaller, run silently,
-# leaves no registry key of Korvel's behind.
+# (wine's menu builder stays off); the portable zip beside it holds the same
+# programs; the installed korvel-flash answers --version; the installed
+# imageloader then runs the whole road against loadersim on COM1, and the
+# uninstaller, run silently, leaves no registry key of Korvel's behind.
 source "$(dirname "$0")/lib.sh"
-begin_e2e strings
+begin_e2e strings python3
 : "${WINE_INSTALLER:?WINE_INSTALLER must name the installer}"
 [ -f "$WINE_INSTALLER" ] || fail "no installer at $WINE_INSTALLER: cpack makes it"
 unset WINE_PREFIX_LOWER
@@ -19,11 +20,22 @@ mkdir "$WORK/home"
 HOME=$WORK/home run_wine "$WINE_INSTALLER" /S >"$WORK/install.out" 2>&1 ||
   fail "the installer failed: $(cat "$WORK/install.out")"
 installed="$WINE_SESSION_PREFIX/drive_c/Program Files/Korvel Bench Tools"
-for file in bin/imageloader.exe bin/portwatch.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
+for file in bin/imageloader.exe bin/portwatch.exe bin/korvel-flash.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
   bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll bin/libstdc++-6.dll \
   bin/fonts/NanumGothicCoding.ttf bin/fonts/LiberationSans-Bold.ttf Uninstall.exe; do
   in_namespace test -f "$installed/$file" || fail "the installer left no $file"
 done
+zip=${WINE_INSTALLER%.exe}.zip
+zip_files=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
+  "$zip") || fail "no zip beside the installer at $zip"
+for file in bin/imageloader.exe bin/portwatch.exe bin/korvel-flash.exe bin/Qt6Core.dll \
+  bin/libstdc++-6.dll; do
+  grep -qxF "$(basename "$zip" .zip)/$file" <<<"$zip_files" || fail "the zip holds no $file"
+done
+run_wine "$installed/bin/korvel-flash.exe" --version >"$WORK/flash-version.out" 2>&1 ||
+  fail "the installed korvel-flash did not run: $(cat "$WORK/flash-version.out")"
+grep -q '^korvel-flash ' "$WORK/flash-version.out" ||
+  fail "the installed korvel-flash's --version: $(cat "$WORK/flash-version.out")"
 menu="$WINE_SESSION_PREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvel Bench Tools"
 for entry in "Korvel Image Loader" "Korvel Port Watch" Uninstall; do
   in_namespace test -f "$menu/$entry.lnk" || fail "the Start menu has no entry '$entry'"
