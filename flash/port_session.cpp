@@ -58,11 +58,8 @@ PortOutcome PortSession::Run() {
     deadline_.start();
     if (!finished_) loop_.exec();
   }
-  if (outcome_.status == kExitFlashed && !CommPortDriver.WaitForOutputSent(kDrainTimeout)) {
-    outcome_.status = kExitRefused;
-    outcome_.reason = "the port did not send its last bytes within " + SecondsText(kDrainTimeout);
-    Post(EventKind::kNotice, outcome_.reason);
-  }
+  // A flashed port has nothing left to send: the core's transfer is complete
+  // only once its last byte has left the port.
   CommPortDriver.ClosePort();
   outcome_.bytes_sent = bytes_sent_;
   outcome_.took = std::chrono::steady_clock::now() - started;

@@ -52,9 +52,6 @@ class PortSession : public QObject, public control::WindowOps, public control::D
   Q_OBJECT
 
  public:
-  // Waited for, once the image is across, before the port closes.
-  static constexpr std::chrono::milliseconds kDrainTimeout{5000};
-
   PortSession(const PortSetup& setup, EventLog& log);
   ~PortSession() override;
 
