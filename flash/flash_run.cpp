@@ -143,7 +143,7 @@ int RunFlash(const Options& options, const OutputForm& form, std::FILE* out, std
   std::optional<std::string> refusal = snapshot.Take(options.image);
   ImageCheck check;
   if (!refusal) {
-    check = CheckImage(profile, snapshot.Path());
+    check = InspectImage(profile, snapshot.Path());
     refusal = check.refusal;
   }
   if (refusal) {

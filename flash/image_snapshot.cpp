@@ -80,7 +80,7 @@ std::optional<std::string> ImageSnapshot::Take(const std::string& path) {
   return std::nullopt;
 }
 
-ImageCheck CheckImage(const control::VariantProfile& profile, const std::string& path) {
+ImageCheck InspectImage(const control::VariantProfile& profile, const std::string& path) {
   ImageCheck check;
   control::ImageFile image;
   if (const control::FileError error = image.Load(path); error != control::FileError::kNone) {

@@ -43,6 +43,6 @@ struct ImageCheck {
 
 // The core's own checks of the image at `path`, made before any device is
 // touched, and the size of one transfer of it.
-ImageCheck CheckImage(const control::VariantProfile& profile, const std::string& path);
+ImageCheck InspectImage(const control::VariantProfile& profile, const std::string& path);
 
 }  // namespace flash

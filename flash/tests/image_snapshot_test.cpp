@@ -14,9 +14,9 @@
 namespace flashtest {
 namespace {
 
-using flash::CheckImage;
 using flash::ImageCheck;
 using flash::ImageSnapshot;
+using flash::InspectImage;
 
 using testsupport::PrintTo;
 using testsupport::ScratchDirectory;
@@ -38,7 +38,7 @@ TEST_P(ImageCheckTest, RefusesAsTheCoreDoesAndCountsTheWire) {
   ImageSnapshot snapshot;
   ASSERT_EQ(snapshot.Take("image.hex"), std::nullopt);
 
-  const ImageCheck check = CheckImage(imageloader::kProfile, snapshot.Path());
+  const ImageCheck check = InspectImage(imageloader::kProfile, snapshot.Path());
 
   EXPECT_EQ(check.refusal, c.refusal);
   std::uint64_t wire = 0;
