@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Shared steps of korvel-flash's end-to-end tests: the program exactly as
-# built, on loadersim's pseudo-terminals, named with --port. No root, no
-# display and no namespace: the ports are the simulators' own ptys and their
-# lock files go where QSerialPort puts them.
+# built, on loadersim's pseudo-terminals, named with --port. They need no
+# root and no display: the ports are the simulators' own ptys. As root, ctest
+# runs each script with a /var/lock of its own (own_lock_folder.sh).
 #
 # A test sources this file with BIN_DIR set to the build's bin/ folder.
 # shellcheck disable=SC2034 # what is set here for the tests that source it
@@ -33,9 +33,8 @@ start_device() {
   local tty
   tty=$(head -n 1 "$WORK/$name.out")
   [ -c "$tty" ] || fail "loadersim $name's device is not a character device"
-  # Opened through a link of this test's own: the lock file is named after
-  # the port's path, and a pty number freed by another test process may come
-  # back here while that process's lock for it is still on the disk.
+  # Named by a link of this test's own, as a bench names a port by
+  # /dev/serial/by-id: the device, not the name, is what the program locks.
   ln -s "$tty" "$WORK/$name.port"
   DEVICE_TTY[$name]=$WORK/$name.port
 }
