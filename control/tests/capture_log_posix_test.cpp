@@ -95,11 +95,6 @@ Placed LinkToTerminal() {
   return placed;
 }
 
-Placed Directory() {
-  std::filesystem::create_directory("ghc");
-  return {};
-}
-
 Placed Socket() {
   Placed placed;
   placed.held = std::make_unique<Descriptor>(::socket(AF_UNIX, SOCK_STREAM, 0));
@@ -118,6 +113,7 @@ struct RefusedCase {
   FileError error;
 };
 
+// A folder in its place is refused on every system, in capture_log_test.cpp.
 class CaptureLogRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(CaptureLogRefusesTest, ReportsOpenErrorAndWritesNothing) {
@@ -150,22 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"FifoWithReader", FifoWithReader, FileError::kNotRegularFile},
                       RefusedCase{"LinkToDevNull", LinkToDevNull, FileError::kNotRegularFile},
                       RefusedCase{"LinkToTerminal", LinkToTerminal, FileError::kNotRegularFile},
-                      RefusedCase{"Directory", Directory, FileError::kOpenFailed},
                       RefusedCase{"Socket", Socket, FileError::kOpenFailed}),
     testsupport::CaseName());
 
-struct AcceptedCase {
-  const char* name;
-  const char* ghc_links_to;  // nullptr: "ghc" is the file itself
-};
-
-class CaptureLogAcceptsTest : public ::testing::TestWithParam<AcceptedCase> {};
-
-TEST_P(CaptureLogAcceptsTest, TruncatesRegularFileAndLogsToIt) {
+// A link to a regular file: the file it leads to is truncated and logged to,
+// and the link stays. A plain "ghc" is in capture_log_test.cpp.
+TEST(CaptureLogAccepts, LinkToRegularFileTruncatesItAndLogsToIt) {
   ScratchDirectory scratch;
-  const std::string file = GetParam().ghc_links_to ? GetParam().ghc_links_to : "ghc";
-  scratch.Write(file, "old contents, longer than what comes\r\n");
-  if (GetParam().ghc_links_to) std::filesystem::create_symlink(file, "ghc");
+  scratch.Write("target", "old contents, longer than what comes\r\n");
+  std::filesystem::create_symlink("target", "ghc");
   ControlRig rig(portwatch::kProfile);
 
   rig.control.OpenCaptureLog();
@@ -174,14 +163,9 @@ TEST_P(CaptureLogAcceptsTest, TruncatesRegularFileAndLogsToIt) {
   EXPECT_TRUE(rig.link.Logging);
   EXPECT_FALSE(rig.window.open_file_enabled);
   EXPECT_TRUE(rig.window.boxes.empty());
-  EXPECT_EQ(scratch.Read(file), "new\r\n");
-  EXPECT_EQ(std::filesystem::is_symlink("ghc"), GetParam().ghc_links_to != nullptr);
+  EXPECT_EQ(scratch.Read("target"), "new\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink("ghc"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Places, CaptureLogAcceptsTest,
-                         ::testing::Values(AcceptedCase{"ExistingFile", nullptr},
-                                           AcceptedCase{"LinkToRegularFile", "target"}),
-                         testsupport::CaseName());
 
 // Files may grow to `bytes` and no further: a write past it fails with EFBIG
 // (SIGXFSZ ignored) once the part that fits is written. Restored on leaving.

@@ -89,14 +89,22 @@ TEST(CaptureLog, CloseWithoutOpenOnlyResetsFlagAndButton) {
   EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "ghc"));
 }
 
+// A folder named "ghc", on every system: what else a POSIX system can put in
+// its place is in capture_log_posix_test.cpp.
 TEST(CaptureLog, UncreatableFileIsReported) {
   ScratchDirectory scratch;
   std::filesystem::create_directory(scratch.Path() / "ghc");
   ControlRig rig(portwatch::kProfile);
   rig.control.OpenCaptureLog();
-  EXPECT_EQ(rig.log.events, (std::vector<std::string>{"beep", "box:output:FILE open Error"}));
+  rig.Receive("line after the refusal\r\n");
+
+  EXPECT_EQ(rig.log.events,
+            (std::vector<std::string>{"beep", "box:output:FILE open Error",
+                                      "console:line after the refusal", "repaint"}));
   EXPECT_FALSE(rig.link.Logging);
+  EXPECT_FALSE(rig.link.LogFile.IsOpen());
   EXPECT_TRUE(rig.window.open_file_enabled);
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.Path() / "ghc"));
 }
 
 }  // namespace

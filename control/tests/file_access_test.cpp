@@ -141,9 +141,14 @@ TEST(OutputFile, RefusesWhatIsNoRegularFile) {
   std::filesystem::create_directory(scratch.Path() / "ghc");
   scratch.Write("ghc/inside", "kept");
   OutputFile file;
-  // A directory fails to open as a file, or opens and is told apart.
   const FileError directory = file.Open("ghc");
+#ifdef _WIN32
+  // A directory fails to open as a file, or opens and is told apart.
   EXPECT_TRUE(directory == FileError::kOpenFailed || directory == FileError::kNotRegularFile);
+#else
+  // POSIX refuses to open a directory for writing at all.
+  EXPECT_EQ(directory, FileError::kOpenFailed);
+#endif
   EXPECT_FALSE(file.IsOpen());
   EXPECT_TRUE(std::filesystem::is_directory(scratch.Path() / "ghc"));
   EXPECT_EQ(scratch.Read("ghc/inside"), "kept");

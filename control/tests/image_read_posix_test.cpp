@@ -37,6 +37,8 @@ MakeFile LinkTo(const char* target) {
   };
 }
 
+// A missing file, a folder and the size bound are the same on every system:
+// their cases are in file_access_test.cpp and transfer_test.cpp.
 struct LoaderCase {
   const char* name;
   MakeFile make;
@@ -61,18 +63,13 @@ TEST_P(PosixImageReadTest, BothProgramsRefuseItWithNothingSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PosixImageReadTest,
-    ::testing::Values(
-        LoaderCase{"Missing", [](const std::filesystem::path&) {}, FileError::kOpenFailed},
-        LoaderCase{
-            "Directory",
-            [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
-            FileError::kNotRegularFile},
-        LoaderCase{"FifoWithoutWriter", MakeFifo, FileError::kNotRegularFile},
-        LoaderCase{"DevNull", LinkTo("/dev/null"), FileError::kNotRegularFile},
-        LoaderCase{"DevZero", LinkTo("/dev/zero"), FileError::kNotRegularFile},
-        // A regular file whose every read fails (EINVAL).
-        LoaderCase{"ReadError", LinkTo("/proc/self/pagemap"), FileError::kReadFailed},
-        LoaderCase{"DanglingLink", LinkTo("/nonexistent/image.hex"), FileError::kOpenFailed}),
+    ::testing::Values(LoaderCase{"FifoWithoutWriter", MakeFifo, FileError::kNotRegularFile},
+                      LoaderCase{"DevNull", LinkTo("/dev/null"), FileError::kNotRegularFile},
+                      LoaderCase{"DevZero", LinkTo("/dev/zero"), FileError::kNotRegularFile},
+                      // A regular file whose every read fails (EINVAL).
+                      LoaderCase{"ReadError", LinkTo("/proc/self/pagemap"), FileError::kReadFailed},
+                      LoaderCase{"DanglingLink", LinkTo("/nonexistent/image.hex"),
+                                 FileError::kOpenFailed}),
     testsupport::CaseName());
 
 void MakeUnreadable(const std::filesystem::path& path) {
@@ -89,16 +86,6 @@ TEST(PosixImageRead, UnreadableFileFailsToOpen) {
   for (const VariantProfile* profile : kBothPrograms) {
     ExpectImageNotLoaded(*profile, MakeUnreadable);
   }
-}
-
-TEST(PosixImageRead, TheBoundIsTheLargestSizeThatLoads) {
-  ScratchDirectory scratch;
-  scratch.Write("image", "0123456789");
-  std::string contents;
-  EXPECT_EQ(ReadWholeRegularFile("image", 10, contents), FileError::kNone);
-  EXPECT_EQ(contents, "0123456789");
-  EXPECT_EQ(ReadWholeRegularFile("image", 9, contents), FileError::kTooLarge);
-  EXPECT_TRUE(contents.empty());
 }
 
 TEST(PosixImageRead, AFileLargerThanItsSizeSaidIsReadToItsEnd) {

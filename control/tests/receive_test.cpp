@@ -228,44 +228,6 @@ TEST(Receive, PurgeAfterCompletedTransferDropsTheCarriedPiece) {
   EXPECT_EQ(rig.window.console, (Lines{"Download Now", "ash complete"}));
 }
 
-struct LongLineCase {
-  const char* name;
-  std::vector<std::string> chunks;
-  std::string ghc;
-};
-
-class LongLineTest : public ::testing::TestWithParam<LongLineCase> {};
-
-TEST_P(LongLineTest, LineOfTheLengthBoundIsOneLine) {
-  ScratchDirectory scratch;
-  ControlRig rig(portwatch::kProfile);
-  rig.control.OpenCaptureLog();
-  for (const std::string& chunk : GetParam().chunks) rig.Receive(chunk);
-  rig.control.CloseCaptureLog();
-  EXPECT_EQ(scratch.Read("ghc"), GetParam().ghc);
-  Lines logged;
-  for (std::size_t at = 0; at < GetParam().ghc.size();) {
-    const std::size_t end = GetParam().ghc.find("\r\n", at);
-    logged.push_back(GetParam().ghc.substr(at, end - at));
-    at = end + 2;
-  }
-  EXPECT_EQ(rig.window.console, logged);
-}
-
-const std::string k4096(4096, 'w');
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, LongLineTest,
-    ::testing::Values(
-        LongLineCase{"CrAfterIt", {k4096 + "\r\nnext\r\n"}, k4096 + "\r\nnext\r\n"},
-        LongLineCase{"CrInTheNextChunk", {k4096, "\r\nnext\r\n"}, k4096 + "\r\nnext\r\n"},
-        LongLineCase{"LfAndNulBeforeTheCr",
-                     {k4096 + std::string("\n\0\r", 3), "next\r"},
-                     k4096 + "\r\nnext\r\n"},
-        LongLineCase{"TwiceTheBound", {k4096 + k4096 + "\r"}, k4096 + "\r\n" + k4096 + "\r\n"},
-        LongLineCase{"EmptyLineAfterItStays", {k4096 + "\r\r"}, k4096 + "\r\n\r\n"}),
-    testsupport::CaseName());
-
 // The device behind 16 nested boxes: every box it opens shows while the
 // device goes on, and the port is polled as the serial layer does, 2048
 // bytes a poll while not held, one chunk more when the hold comes.

@@ -331,8 +331,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "FILE format Error(line 3)"},
         RefusedCase{"LoaderNoEndRecordWithCrLineEnds", kLoader, "S0\rS1030000FC\r",
                     "FILE format Error(no end record)"},
-        RefusedCase{"WatchOnlyBlanks", kWatch, " \r\n\t\r\n  \t\n",
-                    "FILE format Error(no record)"}),
+        RefusedCase{"WatchOnlyBlanks", kWatch, " \r\n\t\r\n  \t\n", "FILE format Error(no record)"},
+        // Well-formed pairs, but far longer than any record can be.
+        RefusedCase{"LoaderLineFarLongerThanAnyRecord", kLoader,
+                    "S0\r\nS1030000FC\r\nS3" + std::string(9998, '5') + "\r\nS9030000FC\r\n",
+                    "FILE format Error(line 3)"}),
     testsupport::CaseName());
 
 // Files as objcopy and srec_cat write them (images/README), with LF or CR LF

@@ -1,56 +1,41 @@
 #!/usr/bin/env bash
-# portwatch's capture file under faults. "ghc" that cannot be created (a
-# folder of that name; a folder the user may not write) gets the error box,
-# and nothing else changes: once the cause is gone, "Open File" works. "ghc"
-# deleted while the device keeps talking gets one write-error box, and the
-# deleted file is let go. A program killed with SIGKILL while logging leaves
-# in "ghc" every line it had shown, whole, and nothing else.
+# portwatch's capture file under faults. "ghc" that cannot be created (in a
+# folder the user may not write) gets the error box, and nothing else
+# changes: once the cause is gone, "Open File" works. (A folder named "ghc"
+# is a case of control/tests/capture_log_test.cpp and of the window's
+# road_test.cpp.) "ghc" deleted while the device keeps talking gets one
+# write-error box, and the deleted file is let go. A program killed with
+# SIGKILL while logging leaves in "ghc" every line it had shown, whole, and
+# nothing else.
 source "$(dirname "$0")/lib.sh"
 begin_e2e
 
-# name, user, how "ghc" is kept from being created, how that is undone
-cases=(
-  "ghc-is-a-folder root   mkdir_ghc        rmdir_ghc"
-  "read-only-folder nobody chmod_555_folder chmod_777_folder"
-)
-for entry in "${cases[@]}"; do
-  read -r name user block unblock <<<"$entry"
-  begin_case "$name"
-  start_sim --scenario normal --out "$WORK/received.hex"
-  start_namespace
-  folder="$WORK/folder"
-  mkdir "$folder"
-  case $block in
-    mkdir_ghc) mkdir "$folder/ghc" ;;
-    chmod_555_folder)
-      # Root writes anywhere: the program runs as nobody for this one.
-      chmod 755 "$WORK_ROOT" "$WORK"
-      chmod 666 "$SIM_TTY"
-      chmod 555 "$folder"
-      ;;
-  esac
-  [ "$user" = root ] && user=
-  launch_program portwatch "$folder" "$user"
-  window=$(main_window portwatch)
+begin_case read-only-folder
+start_sim --scenario normal --out "$WORK/received.hex"
+start_namespace
+folder="$WORK/folder"
+mkdir "$folder"
+# Root writes anywhere: the program runs as nobody for this one.
+chmod 755 "$WORK_ROOT" "$WORK"
+chmod 666 "$SIM_TTY"
+chmod 555 "$folder"
+launch_program portwatch "$folder" nobody
+window=$(main_window portwatch)
 
-  click_button "$window" portwatch "Open File"
-  box=$(wait_window_of "$PROGRAM_PID" Information 10)
-  [ ! -f "$folder/ghc" ] || fail "$CASE: ghc was created after all"
-  press_enter "$box"
-  wait_for 30 no_box_shown || fail "$CASE: the box did not close on Enter"
+click_button "$window" portwatch "Open File"
+box=$(wait_window_of "$PROGRAM_PID" Information 10)
+[ ! -f "$folder/ghc" ] || fail "$CASE: ghc was created after all"
+press_enter "$box"
+wait_for 30 no_box_shown || fail "$CASE: the box did not close on Enter"
 
-  case $unblock in
-    rmdir_ghc) rmdir "$folder/ghc" ;;
-    chmod_777_folder) chmod 777 "$folder" ;;
-  esac
-  # The button stayed enabled and the log was never open.
-  click_button "$window" portwatch "Open File"
-  wait_for 30 test -f "$folder/ghc" || fail "$CASE: Open File did nothing the second time"
-  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up the second time"
-  click_button "$window" portwatch Quit
-  expect_quit_ends "$PROGRAM_PID" "the program"
-  echo "ok: $CASE: the error box, then Open File worked once the cause was gone"
-done
+chmod 777 "$folder"
+# The button stayed enabled and the log was never open.
+click_button "$window" portwatch "Open File"
+wait_for 30 test -f "$folder/ghc" || fail "$CASE: Open File did nothing the second time"
+[ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a box came up the second time"
+click_button "$window" portwatch Quit
+expect_quit_ends "$PROGRAM_PID" "the program"
+echo "ok: $CASE: the error box, then Open File worked once the cause was gone"
 
 # "ghc" deleted while logging, the device printing some 40 lines a second:
 # one box, the log closed (the program holds no deleted "ghc" any more), and

@@ -24,6 +24,9 @@ dead=":$((${live#:} + 4000))"
 
 hint() { echo "Try '$1 --help' for more information."; }
 
+# One usage error of each kind the real program meets (its own option, Qt's,
+# one argument too many); the others are rows of
+# window/startup/tests/command_line_test.cpp.
 # name | program | display | arguments | status | a line stdout must hold (empty: nothing) | stderr
 #   display: live, none (neither DISPLAY nor WAYLAND_DISPLAY), xcb-none (QT_QPA_PLATFORM=xcb,
 #   no DISPLAY), dead (no server there), locked (the server refuses), wayland-none
@@ -35,9 +38,7 @@ cases=(
   "version-no-display|portwatch|none|-v|0|^portwatch $version\$|"
   "unknown-option|imageloader|live|--bogus|2||imageloader: Unknown option 'bogus'.\n$(hint imageloader)"
   "qt-option|portwatch|live|-platform offscreen|2||portwatch: Unknown option 'platform'.\n$(hint portwatch)"
-  "missing-argument|portwatch|live|--port|2||portwatch: Missing value after '--port'.\n$(hint portwatch)"
   "extra-argument|portwatch|none|os.hex.tmp|2||portwatch: Unexpected argument 'os.hex.tmp'.\n$(hint portwatch)"
-  "second-image|imageloader|none|a.hex b.hex|2||imageloader: Unexpected argument 'b.hex'.\n$(hint imageloader)"
   "image-no-display|imageloader|none|logo.hex|1||imageloader: no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set"
   "no-display|imageloader|none||1||imageloader: no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set"
   "no-display-port|portwatch|none|--port /dev/ttyUSB0|1||portwatch: no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Faults on the image file, against a device that takes the image at the
-# serial line's rate:
-#  - changed while it goes out (truncated, overwritten with garbage, replaced
+# serial line's rate, on the road through each program:
+#  - changed while it goes out (imageloader's truncated, portwatch's replaced
 #    by a FIFO): the device still gets exactly the image as it was at the
 #    prompt, and "Transfer Compelete" shows;
-#  - unreadable at the prompt (a FIFO in its place, a link to a file whose
-#    reads fail, a link to a device): "FILE open Error", nothing sent, and the
-#    window still answers, so that Quit ends the program with status 0.
+#  - unreadable at the prompt (imageloader's a FIFO, portwatch's a link to a
+#    device): "FILE open Error", nothing sent, and the window still answers,
+#    so that Quit ends the program with status 0.
+# The other changes and unreadable files, for both programs, are rows of
+# control/tests/transfer_test.cpp and image_read_posix_test.cpp.
 # A box's text cannot be read from outside; the completion boxes of the first
 # table, whose images went out whole, give the look of "Transfer Compelete",
 # which the boxes of the second table must not have (the text itself is
@@ -66,73 +68,66 @@ change_image() {
   local path=$1 how=$2
   case $how in
     truncated) truncate -s 4000 "$path" ;;
-    overwritten)
-      perl -e 'print "S1 this is no record, not even hex\r\n" x ($ARGV[0] / 36)' \
-        "$(stat -c %s "$path")" >"$path"
-      ;;
     fifo) rm "$path" && mkfifo "$path" ;;
     *) fail "no change $how" ;;
   esac
 }
 
-for program in imageloader portwatch; do
-  for how in truncated overwritten fifo; do
-    begin_case "$program-$how"
-    start_transfer "$program"
-    # 900 lines and the end record: some 37 KB on the wire, six seconds.
-    sed -n '1,900p;$p' "$E2E_DIR/fixtures/large.hex" >"$WORK/$IMAGE"
-    wire_of "$WORK/$IMAGE" "$program" >"$WORK/expected.bin"
-    size=$(stat -c %s "$WORK/$IMAGE")
-    before=$(bytes_read "$PROGRAM_PID")
-    reset_device
-    # The prompt came once the program has read the whole file.
-    wait_for 20 has_read "$PROGRAM_PID" $((before + size)) || fail "$CASE: the program never read the image"
-    [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] ||
-      fail "$CASE: the transfer ended before the file was changed; the case shows nothing"
-    change_image "$WORK/$IMAGE" "$how"
-    look=$(box_look "$PROGRAM_PID")
-    [ -z "${COMPLETE_LOOK:-}" ] || [ "$look" = "$COMPLETE_LOOK" ] ||
-      fail "$CASE: the box does not look like the completion box of the first case"
-    COMPLETE_LOOK=$look
-    close_box "$PROGRAM_PID"
-    [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
-    wait_sim_exit 60
-    expect_sim_ok
-    [ "$(summary_field unexpected)" = 0 ] || fail "$CASE: the device saw unexpected bytes"
-    cmp "$WORK/expected.bin" "$WORK/wire.bin" ||
-      fail "$CASE: the device did not get the image as it was at the prompt"
-    click_button "$WINDOW" "$program" Quit
-    expect_quit_ends "$PROGRAM_PID" "the program"
-    echo "ok: $CASE: $(wc -c <"$WORK/wire.bin") bytes, the original image, in $(summary_field stream_ms) ms"
-  done
+for entry in "imageloader truncated" "portwatch fifo"; do
+  read -r program how <<<"$entry"
+  begin_case "$program-$how"
+  start_transfer "$program"
+  # 900 lines and the end record: some 37 KB on the wire, six seconds.
+  sed -n '1,900p;$p' "$E2E_DIR/fixtures/large.hex" >"$WORK/$IMAGE"
+  wire_of "$WORK/$IMAGE" "$program" >"$WORK/expected.bin"
+  size=$(stat -c %s "$WORK/$IMAGE")
+  before=$(bytes_read "$PROGRAM_PID")
+  reset_device
+  # The prompt came once the program has read the whole file.
+  wait_for 20 has_read "$PROGRAM_PID" $((before + size)) || fail "$CASE: the program never read the image"
+  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] ||
+    fail "$CASE: the transfer ended before the file was changed; the case shows nothing"
+  change_image "$WORK/$IMAGE" "$how"
+  look=$(box_look "$PROGRAM_PID")
+  [ -z "${COMPLETE_LOOK:-}" ] || [ "$look" = "$COMPLETE_LOOK" ] ||
+    fail "$CASE: the box does not look like the completion box of the first case"
+  COMPLETE_LOOK=$look
+  close_box "$PROGRAM_PID"
+  [ -z "$(find_window_of "$PROGRAM_PID" Information)" ] || fail "$CASE: a second box came up"
+  wait_sim_exit 60
+  expect_sim_ok
+  [ "$(summary_field unexpected)" = 0 ] || fail "$CASE: the device saw unexpected bytes"
+  cmp "$WORK/expected.bin" "$WORK/wire.bin" ||
+    fail "$CASE: the device did not get the image as it was at the prompt"
+  click_button "$WINDOW" "$program" Quit
+  expect_quit_ends "$PROGRAM_PID" "the program"
+  echo "ok: $CASE: $(wc -c <"$WORK/wire.bin") bytes, the original image, in $(summary_field stream_ms) ms"
 done
 
 # --- Unreadable when the prompt comes.
 make_unreadable() {
   local path=$1 kind=$2
   case $kind in
-    fifo) mkfifo "$path" ;;                         # opening it for reading waited for a writer
-    read-error) ln -s /proc/self/pagemap "$path" ;; # a regular file whose reads fail
-    device) ln -s /dev/zero "$path" ;;              # endless, and no image
+    fifo) mkfifo "$path" ;;            # opening it for reading waited for a writer
+    device) ln -s /dev/zero "$path" ;; # endless, and no image
     *) fail "no kind $kind" ;;
   esac
 }
 
-for program in imageloader portwatch; do
-  for kind in fifo read-error device; do
-    begin_case "$program-unreadable-$kind"
-    start_transfer "$program"
-    make_unreadable "$WORK/$IMAGE" "$kind"
-    reset_device
-    look=$(box_look "$PROGRAM_PID")
-    [ "$look" != "$COMPLETE_LOOK" ] || fail "$CASE: the box is the completion box"
-    close_box "$PROGRAM_PID"
-    wait_sim_exit 30
-    grep -q "no answer to 'Download Now'" "$WORK/sim.err" ||
-      fail "$CASE: the device did not wait in vain for the image: $(tail -n 1 "$WORK/sim.out")"
-    [ ! -s "$WORK/wire.bin" ] || fail "$CASE: $(wc -c <"$WORK/wire.bin") image bytes went out"
-    click_button "$WINDOW" "$program" Quit
-    expect_quit_ends "$PROGRAM_PID" "the program"
-    echo "ok: $CASE: FILE open Error, nothing sent, Quit ended it"
-  done
+for entry in "imageloader fifo" "portwatch device"; do
+  read -r program kind <<<"$entry"
+  begin_case "$program-unreadable-$kind"
+  start_transfer "$program"
+  make_unreadable "$WORK/$IMAGE" "$kind"
+  reset_device
+  look=$(box_look "$PROGRAM_PID")
+  [ "$look" != "$COMPLETE_LOOK" ] || fail "$CASE: the box is the completion box"
+  close_box "$PROGRAM_PID"
+  wait_sim_exit 30
+  grep -q "no answer to 'Download Now'" "$WORK/sim.err" ||
+    fail "$CASE: the device did not wait in vain for the image: $(tail -n 1 "$WORK/sim.out")"
+  [ ! -s "$WORK/wire.bin" ] || fail "$CASE: $(wc -c <"$WORK/wire.bin") image bytes went out"
+  click_button "$WINDOW" "$program" Quit
+  expect_quit_ends "$PROGRAM_PID" "the program"
+  echo "ok: $CASE: FILE open Error, nothing sent, Quit ended it"
 done

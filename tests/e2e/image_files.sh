@@ -1,74 +1,39 @@
 #!/usr/bin/env bash
-# Image files the programs are handed at the loader's download prompt: each
-# gets one box (its text is checked in-process), nothing at all goes out for
-# a refused file (an empty one, a torn or damaged record among them), and an
-# accepted one (as objcopy and srec_cat write them too) goes out exactly as
-# its lines say.
+# Image files the programs are handed at the loader's download prompt, on
+# the road through each program: each gets one box (its text is checked
+# in-process), nothing at all goes out for a refused file (one missing, one
+# with a damaged record), and an accepted one (as objcopy and srec_cat write
+# them) goes out exactly as its lines say. Every other kind of file, empty,
+# torn, without an end record, with LF or no last line end, unreadable or
+# far too long, is a row of control/tests/transfer_test.cpp and
+# image_read_posix_test.cpp, for both programs.
 source "$(dirname "$0")/lib.sh"
 begin_e2e
 IMAGES="$E2E_DIR/../../control/tests/images"
 
-# Writes an image of the given kind to $1 (a folder for "directory").
+# Writes an image of the given kind to $1.
 make_image() {
   local path=$1 kind=$2
   local records
   mapfile -t records < <(tr -d '\r' <"$E2E_DIR/fixtures/logo.hex" | sed -n '1,6p;302p')
   case $kind in
     missing) ;;
-    directory) mkdir "$path" ;;
-    unreadable) printf '%s\n' "${records[@]}" >"$path" && chmod 000 "$path" ;;
-    empty) : >"$path" ;;
-    blank-lines) printf '\r\n\r\n\n' >"$path" ;;
-    lf) printf '%s\n' "${records[@]}" >"$path" ;;
-    no-final-eol) printf '%s\n' "${records[@]}" | head -c -1 >"$path" ;;
-    no-end) printf '%s\r\n' "${records[@]}" | grep -v '^S9' >"$path" ;;
-    # A digit that is none: on line 3, which both programs send; on the
-    # header, which portwatch alone sends.
-    non-hex) printf '%s\r\n' "${records[@]}" | sed '3s/^\(S1131\)./\1G/' >"$path" ;;
-    non-hex-header) printf '%s\r\n' "${records[@]}" | sed '1s/^\(S00B\)./\1Z/' >"$path" ;;
-    # A file still being written: the last record's count says 0x13, 7 bytes follow.
-    torn) printf '%s\r\n' "${records[@]}" | sed '$d' | sed '$s/^\(.\{18\}\).*/\1/' >"$path" ;;
     # One digit of an address changed: the checksum no longer fits.
     bad-checksum) printf '%s\r\n' "${records[@]}" | sed '3s/^\(S1131\)./\1F/' >"$path" ;;
     # As the toolchains wrote them (control/tests/images); the second with CR
     # LF line ends and lower-case hex.
     objcopy) cp "$IMAGES/objcopy_s3.srec" "$path" ;;
     srec-cat) sed -e 's/$/\r/' -e 's/^\(..\)\(.*\)/\1\L\2/' "$IMAGES/srec_cat_s1.srec" >"$path" ;;
-    # Well-formed pairs, but far longer than any record can be.
-    long-line)
-      {
-        printf '%s\r\n' "${records[@]}" | sed -n '1,3p'
-        perl -e 'print "S3", "a5" x 4999, "\r\n"'
-        printf '%s\r\n' "${records[@]}" | tail -n 1
-      } >"$path"
-      ;;
     *) fail "no image kind $kind" ;;
   esac
 }
 
-# name, program, kind of file, what happens to it. Files are CR LF unless
-# named otherwise, so the accepted no-end and long-line cases are CR LF ones.
+# name, program, kind of file, what happens to it
 cases=(
   "missing        imageloader missing        refused"
-  "directory      portwatch   directory      refused"
-  "unreadable     imageloader unreadable     refused"
-  "empty-loader   imageloader empty          refused"
-  "empty-watch    portwatch   empty          refused"
-  "blank-watch    portwatch   blank-lines    refused"
-  "no-end-loader  imageloader no-end         refused"
-  "no-end-watch   portwatch   no-end         accepted"
-  "long-line      imageloader long-line      refused"
-  "torn-watch     portwatch   torn           refused"
-  "torn-loader    imageloader torn           refused"
   "checksum-watch portwatch   bad-checksum   refused"
   "objcopy-loader imageloader objcopy        accepted"
   "srec-cat-watch portwatch   srec-cat       accepted"
-  "non-hex-loader imageloader non-hex        refused"
-  "non-hex-watch  portwatch   non-hex-header refused"
-  "lf-loader      imageloader lf             accepted"
-  "lf-watch       portwatch   lf             accepted"
-  "last-loader    imageloader no-final-eol   accepted"
-  "last-watch     portwatch   no-final-eol   accepted"
 )
 for entry in "${cases[@]}"; do
   read -r name program kind outcome <<<"$entry"
@@ -81,14 +46,7 @@ for entry in "${cases[@]}"; do
   start_sim --answer-timeout 3000 "${sim_end[@]}" --out "$WORK/received.hex" \
     --wire-log "$WORK/wire.bin"
   start_namespace
-  user=
-  if [ "$kind" = unreadable ]; then
-    # Mode 000 means nothing to root.
-    user=nobody
-    chmod 755 "$WORK_ROOT" "$WORK"
-    chmod 666 "$SIM_TTY"
-  fi
-  launch_program "$program" "$WORK" "$user"
+  launch_program "$program"
   window=$(main_window "$program")
   start_then_reset "$window" "$program"
 
