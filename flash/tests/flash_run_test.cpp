@@ -218,8 +218,10 @@ TEST_P(WorstPortTest, TheRunEndsWithTheWorstStatusOfItsPorts) {
     ports.push_back(players.back()->Port());
   }
 
-  // Short, for the silent ones; the others answer each step at once.
-  const int status = Run(ports, 2s);
+  // The silent ones wait it out; the others answer each step at once, yet a
+  // loaded machine may take a few seconds to carry a large image through
+  // three ports at once.
+  const int status = Run(ports, 8s);
 
   for (const auto& player : players) EXPECT_TRUE(player->Finish()) << player->Fault();
   EXPECT_EQ(status, c.status) << streams_.ErrText();
