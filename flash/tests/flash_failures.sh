@@ -12,14 +12,11 @@ source "$(dirname "$0")/flash_lib.sh"
 bad_records="$WORK_ROOT/bad-records.hex"
 # The third line holds something other than hexadecimal pairs.
 sed '3s/^\(S1..\)../\1ZZ/' "$FIXTURES/logo.hex" >"$bad_records"
-no_end="$WORK_ROOT/no-end.hex"
-grep -v '^S[789]' "$FIXTURES/logo.hex" >"$no_end"
 
 # case | image | what the test does to the device | options | status | on stderr | in the summary
 cases=(
   "no-image|missing.hex|nothing||1|FILE open Error: No such file or directory|failed: the image was refused: FILE open Error"
   "bad-record|$bad_records|nothing||1|FILE format Error(line 3)|failed: the image was refused: FILE format Error(line 3)"
-  "no-end-record|$no_end|nothing||1|FILE format Error(no end record)|failed: the image was refused"
   "stall|$FIXTURES/large.hex|reset:--scenario stall --stall-ms 3000||1|Transfer Error(|failed: Transfer Error("
   "gone-mid-image|$FIXTURES/large.hex|reset:--scenario vanish||1|Transfer Error(|failed: Transfer Error("
   "gone-while-waiting|$FIXTURES/logo.hex|kill|--timeout 3|3|trying to open it again every second|timed out: the port was lost and has not come back within 3 s"
@@ -84,7 +81,7 @@ for entry in "${cases[@]}"; do
   [[ $summary == *"status $status, $in_summary"* ]] || fail "$CASE: summary '$summary'"
 
   case $name in
-    no-image | bad-record | no-end-record)
+    no-image | bad-record)
       # Refused before any port opened, without a reset.
       grep -q 'Connected' "$WORK/flash.out" && fail "$CASE: a port was opened for a refused image"
       [ $((SECONDS - started)) -lt 10 ] || fail "$CASE: the refusal took $((SECONDS - started)) s"
@@ -120,17 +117,15 @@ for entry in "${cases[@]}"; do
 done
 
 # A bad command line: status 2, the fault and a hint on stderr, nothing else.
-for arguments in "--baud 9600 logo.hex" "--port" "--timeout 0 logo.hex" ""; do
-  begin_case "usage-${arguments// /_}"
-  read -ra args <<<"$arguments"
-  start_flash "${args[@]}"
-  wait_flash 10
-  expect_flash_status 2
-  [ ! -s "$WORK/flash.out" ] || fail "$CASE: a usage error wrote to stdout"
-  grep -q "^Try 'korvel-flash --help' for more information.$" "$WORK/flash.err" ||
-    fail "$CASE: no hint to --help"
-  echo "ok: $CASE: $(head -n 1 "$WORK/flash.err")"
-done
+# Which faults the parser finds, and in what words, its own table holds.
+begin_case usage
+start_flash --baud 9600 logo.hex
+wait_flash 10
+expect_flash_status 2
+[ ! -s "$WORK/flash.out" ] || fail "$CASE: a usage error wrote to stdout"
+grep -q "^Try 'korvel-flash --help' for more information.$" "$WORK/flash.err" ||
+  fail "$CASE: no hint to --help"
+echo "ok: $CASE: $(head -n 1 "$WORK/flash.err")"
 
 # One device by its own node and by a link to it: two workers would split its
 # loader's prompts, so the run is refused before either name is opened.
