@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
   cfsetispeed(&settings, B57600);
   cfsetospeed(&settings, B57600);
   tcsetattr(fd, TCSANOW, &settings);
+  // For a bench that starts many: the port is open, its device may boot.
+  std::printf("bare_sender: open\n");
+  std::fflush(stdout);
 
   std::string line;
   double send_ms = -1.0;
