@@ -178,6 +178,13 @@ int TCommPortDriver::SendBytes(const char* data, int count) {
   return written.taken;
 }
 
+int TCommPortDriver::SendEachByte(const char* data, int count) {
+  if (!device_->IsOpen() || data == nullptr || count <= 0) return 0;
+  const commport::SerialDevice::Written written = device_->WriteEach(data, count, kOutputTimeoutMs);
+  if (written.lost) DeviceGone();
+  return written.taken;
+}
+
 bool TCommPortDriver::WaitForOutputSent(std::chrono::milliseconds timeout) {
   if (!device_->IsOpen()) return false;
   return device_->WaitForOutputSent(static_cast<int>(timeout.count()));

@@ -53,6 +53,7 @@ class TCommPortDriver : public QObject, public control::PortOps {
 
   bool PortIsOpen() const override { return device_->IsOpen(); }
   int SendBytes(const char* data, int count) override;
+  int SendEachByte(const char* data, int count) override;
   void PurgeQueues() override;
   void HoldReceiving(bool held) override;
 

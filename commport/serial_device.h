@@ -46,6 +46,18 @@ class SerialDevice : public QObject {
   // Writes `count` bytes, waiting for the system to take more for at most
   // `timeout_ms` at a time. What was not taken by then is never sent later.
   virtual Written Write(const char* data, int count, int timeout_ms) = 0;
+  // Writes `count` bytes one at a time, each as Write(byte, 1, timeout_ms)
+  // would, up to the first not taken or the device's loss.
+  virtual Written WriteEach(const char* data, int count, int timeout_ms) {
+    Written result;
+    while (result.taken < count) {
+      const Written one = Write(data + result.taken, 1, timeout_ms);
+      result.taken += one.taken;
+      if (one.lost) result.lost = true;
+      if (one.taken != 1) break;
+    }
+    return result;
+  }
   // Empties what waits to be read; bytes already written are left alone.
   virtual void PurgeInput() = 0;
   // Waits, for at most `timeout_ms`, until what the system took has left

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -198,33 +199,12 @@ class UnixSerialDevice final : public SerialDevice {
     return std::nullopt;
   }
 
-  // The time-out runs from the last byte taken; what the system did not take
-  // by then is never sent later.
   Written Write(const char* data, int count, int timeout_ms) override {
-    Written result;
-    if (fd_ < 0) return result;
-    while (result.taken < count) {
-      const ssize_t written =
-          calls_->Write(fd_, data + result.taken, static_cast<size_t>(count - result.taken));
-      if (written > 0) {
-        result.taken += static_cast<int>(written);
-        continue;
-      }
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        result.lost = true;
-        break;
-      }
-      pollfd output{fd_, POLLOUT, 0};
-      const int ready = calls_->Poll(output, timeout_ms);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;  // nothing taken for the whole output time-out
-      if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-        result.lost = true;
-        break;
-      }
-    }
-    return result;
+    return WriteUpTo(data, count, timeout_ms, count);
+  }
+
+  Written WriteEach(const char* data, int count, int timeout_ms) override {
+    return WriteUpTo(data, count, timeout_ms, 1);
   }
 
   void PurgeInput() override {
@@ -269,6 +249,35 @@ class UnixSerialDevice final : public SerialDevice {
   }
 
  private:
+  // Writes at most `at_most` bytes a call. The time-out runs from the last
+  // byte taken; what the system did not take by then is never sent later.
+  Written WriteUpTo(const char* data, int count, int timeout_ms, int at_most) {
+    Written result;
+    if (fd_ < 0) return result;
+    while (result.taken < count) {
+      const int size = std::min(count - result.taken, at_most);
+      const ssize_t written = calls_->Write(fd_, data + result.taken, static_cast<size_t>(size));
+      if (written > 0) {
+        result.taken += static_cast<int>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        result.lost = true;
+        break;
+      }
+      pollfd output{fd_, POLLOUT, 0};
+      const int ready = calls_->Poll(output, timeout_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;  // nothing taken for the whole output time-out
+      if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        result.lost = true;
+        break;
+      }
+    }
+    return result;
+  }
+
   // Makes the open `fd` this program's port: why not, or nothing once it is.
   std::optional<OpenFailure> Claim(int fd, const QString& name, qint32 speed) {
     // The descriptor is checked, not the name: a regular file, a FIFO or

@@ -62,6 +62,9 @@ class DeviceControl {
    public:
     PurgingPort(PortOps& port, LineAssembler& assembler) : port_(port), assembler_(assembler) {}
     int SendBytes(const char* data, int count) override { return port_.SendBytes(data, count); }
+    int SendEachByte(const char* data, int count) override {
+      return port_.SendEachByte(data, count);
+    }
     void PurgeQueues() override {
       port_.PurgeQueues();
       assembler_.DropUnfinished();

@@ -101,23 +101,30 @@ std::optional<TransferFailure> ImageTransfer::SendLine(std::string_view line, st
     if (pacer) Tick(*pacer, CharacterPacer::kTicksPerLineEnd);
     return std::nullopt;
   }
-  // Straight from the image, one byte at a time: a line may be as long as
-  // the image, and its wire form is never held whole.
+  // Straight from the image, one byte per send, a short run at a time: a
+  // line may be as long as the image, and its wire form is never held whole.
+  WireRun run;
   WirePart refused{};
   const bool sent = ForEachWireByte(line, [&](char byte, WirePart part) {
-    if (SendByte(byte, pacer, TicksAfter(part))) return true;
-    refused = part;
-    return false;
+    run.bytes[run.size] = byte;
+    run.parts[run.size] = part;
+    ++run.size;
+    return run.size < kRunSize || SendRun(run, pacer, refused);
   });
-  if (sent) return std::nullopt;
+  if (sent && SendRun(run, pacer, refused)) return std::nullopt;
   return TransferFailure{.part = refused, .line = number, .bytes_sent = sent_};
 }
 
-bool ImageTransfer::SendByte(char byte, CharacterPacer* pacer, int ticks) {
-  if (port_.SendBytes(&byte, 1) != 1) return false;
-  ++sent_;
-  if (pacer) Tick(*pacer, ticks);
-  return true;
+bool ImageTransfer::SendRun(WireRun& run, CharacterPacer* pacer, WirePart& refused) {
+  const int taken = run.size > 0 ? port_.SendEachByte(run.bytes, run.size) : 0;
+  sent_ += static_cast<std::uint64_t>(taken);
+  if (pacer) {
+    for (int i = 0; i < taken; ++i) Tick(*pacer, TicksAfter(run.parts[i]));
+  }
+  const bool whole = taken == run.size;
+  if (!whole) refused = run.parts[taken];
+  run.size = 0;
+  return whole;
 }
 
 void ImageTransfer::Tick(CharacterPacer& pacer, int ticks) {

@@ -12,6 +12,7 @@
 #include "control/port_ops.h"
 #include "control/variant_profile.h"
 #include "control/window_ops.h"
+#include "control/wire_form.h"
 
 namespace control {
 
@@ -35,8 +36,17 @@ class ImageTransfer {
   // Sends the wire form of line `number`.
   std::optional<TransferFailure> SendLine(std::string_view line, std::uint64_t number,
                                           CharacterPacer* pacer);
-  // False when the port did not take it.
-  bool SendByte(char byte, CharacterPacer* pacer, int ticks);
+  // Up to this many of a line's wire bytes go to the port in one call, each
+  // still sent on its own.
+  static constexpr int kRunSize = 64;
+  struct WireRun {
+    char bytes[kRunSize];
+    WirePart parts[kRunSize];
+    int size = 0;
+  };
+  // Sends the run and empties it; false when the port did not take all of
+  // it, `refused` then the part of the first byte not taken.
+  bool SendRun(WireRun& run, CharacterPacer* pacer, WirePart& refused);
   void Tick(CharacterPacer& pacer, int ticks);
   void Fail(const ImageRefusal& refusal);
   void Fail(const TransferFailure& failure);

@@ -12,6 +12,16 @@ class PortOps {
   // time-out.
   virtual int SendBytes(const char* data, int count) = 0;
 
+  // Sends `count` bytes one by one, each as SendBytes(&byte, 1) would, and
+  // stops at the first the port does not take; returns how many it took.
+  // The transfer's bytes go out singly: a port may take a run of them in one
+  // call, with the same sends in the same order, and spare a call per byte.
+  virtual int SendEachByte(const char* data, int count) {
+    int taken = 0;
+    while (taken < count && SendBytes(data + taken, 1) == 1) ++taken;
+    return taken;
+  }
+
   // Discards what was received and not yet delivered. The output is left
   // alone: SendBytes returns only once the system has taken the bytes, and
   // what it has taken is never withdrawn, so the command byte the dialogue

@@ -206,6 +206,13 @@ int PortSession::CountingPort::SendBytes(const char* data, int count) {
   return sent;
 }
 
+int PortSession::CountingPort::SendEachByte(const char* data, int count) {
+  if (session_.stop_ || session_.finished_) return 0;
+  const int sent = session_.CommPortDriver.SendEachByte(data, count);
+  if (sent > 0) session_.Sent(sent);
+  return sent;
+}
+
 void PortSession::Sent(int count) {
   bytes_sent_ += static_cast<std::uint64_t>(count);
   if (!sending_ || setup_.image_wire_bytes == 0) return;

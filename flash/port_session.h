@@ -59,8 +59,9 @@ class PortSession : public QObject, public control::WindowOps, public control::D
   // known; the port is closed again before it returns.
   PortOutcome Run();
 
-  // From any thread: a transfer under way stops at its next byte, and the
-  // run ends as soon as its loop turns, for `reason`.
+  // From any thread: a transfer under way stops at its next run of bytes (a
+  // line's, at most 64), and the run ends as soon as its loop turns, for
+  // `reason`.
   void Interrupt(const std::string& reason);
 
   void AppendConsoleLine(std::string_view line) override;
@@ -91,6 +92,7 @@ class PortSession : public QObject, public control::WindowOps, public control::D
    public:
     explicit CountingPort(PortSession& session) : session_(session) {}
     int SendBytes(const char* data, int count) override;
+    int SendEachByte(const char* data, int count) override;
     void PurgeQueues() override { session_.CommPortDriver.PurgeQueues(); }
     bool PortIsOpen() const override { return session_.CommPortDriver.PortIsOpen(); }
     bool WaitForOutputSent() override { return session_.CommPortDriver.WaitForOutputSent(); }
