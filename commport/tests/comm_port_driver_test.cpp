@@ -858,6 +858,72 @@ TEST_F(UartTest, TheOutputTimeOutRunsFromTheLastByteTaken) {
   EXPECT_LT(waited, Ms(2500));
 }
 
+// A run of a transfer's bytes goes out as one write of one byte after the
+// other, in order, and ends at the first byte not taken: on a stalled line
+// once the output time-out has passed, on a pulled adapter at once.
+struct EachByteCase {
+  const char* name;
+  std::size_t stall_after;  // bytes the line takes
+  bool pulled;              // the first write fails as when the adapter goes
+  std::size_t run;
+  int taken;
+  bool open_after;
+};
+
+class EachByteTest : public UartTest, public ::testing::WithParamInterface<EachByteCase> {};
+
+TEST_P(EachByteTest, SendsOneWriteAByteUpToTheFirstNotTaken) {
+  const EachByteCase& c = GetParam();
+  ASSERT_TRUE(driver_.OpenPort());
+  int lost = 0;
+  QObject::connect(&driver_, &TCommPortDriver::PortLost, &driver_, [&] { ++lost; });
+  uart_->StallAfter(c.stall_after);
+  if (c.pulled) uart_->FailNextWrite();
+  std::string run;
+  for (std::size_t i = 0; i < c.run; ++i) run.push_back(static_cast<char>('!' + i % 90));
+  const int taken = driver_.SendEachByte(run.data(), static_cast<int>(run.size()));
+
+  EXPECT_EQ(taken, c.taken);
+  for (const std::size_t size : uart_->WriteSizes()) ASSERT_EQ(size, 1u);
+  // One write for each byte taken, and one for the byte refused.
+  const std::size_t refused = static_cast<std::size_t>(c.taken) < c.run ? 1 : 0;
+  EXPECT_EQ(uart_->WriteSizes().size(), static_cast<std::size_t>(c.taken) + refused);
+  EXPECT_EQ(driver_.PortIsOpen(), c.open_after);
+  EXPECT_EQ(lost, c.open_after ? 0 : 1);
+  if (!c.open_after) return;
+  EXPECT_EQ(static_cast<std::size_t>(taken), uart_->OnTheLine().size() + uart_->Queued());
+  if (c.stall_after < c.run) {
+    EXPECT_EQ(uart_->OnTheLine(), run.substr(0, c.stall_after));
+  } else {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uart_->Queued() == 0; }, kWaitMs));
+    EXPECT_EQ(uart_->OnTheLine(), run);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommPortDriver, EachByteTest,
+    ::testing::Values(EachByteCase{.name = "LineRuns",
+                                   .stall_after = std::numeric_limits<std::size_t>::max(),
+                                   .pulled = false,
+                                   .run = 300,
+                                   .taken = 300,
+                                   .open_after = true},
+                      // Nothing leaves: the queue takes what it holds, and the
+                      // next byte waits out the time-out and is refused.
+                      EachByteCase{.name = "LineStalls",
+                                   .stall_after = 0,
+                                   .pulled = false,
+                                   .run = 5000,
+                                   .taken = static_cast<int>(FakeUart::kQueueSize),
+                                   .open_after = true},
+                      EachByteCase{.name = "AdapterPulled",
+                                   .stall_after = std::numeric_limits<std::size_t>::max(),
+                                   .pulled = true,
+                                   .run = 300,
+                                   .taken = 0,
+                                   .open_after = false}),
+    testsupport::CaseName());
+
 // Before a port is let go, its output is waited for: all of it on the line,
 // or a stalled line reported.
 struct OutputSentCase {

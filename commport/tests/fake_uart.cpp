@@ -35,6 +35,7 @@ std::size_t FakeUart::Queued() {
 }
 
 ssize_t FakeUart::Write(int, const void* data, std::size_t size) {
+  write_sizes_.push_back(size);
   Advance();
   if (fail_next_write_) {
     fail_next_write_ = false;

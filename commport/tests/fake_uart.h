@@ -47,6 +47,8 @@ class FakeUart : public commport::DescriptorCalls {
   // The bytes that have left the UART for the device.
   const std::string& OnTheLine();
   std::size_t Queued();
+  // The size asked of each write, in order.
+  const std::vector<std::size_t>& WriteSizes() const { return write_sizes_; }
   // When the UART last took a byte from a write.
   Clock::time_point LastTaken() const { return last_taken_; }
 
@@ -71,6 +73,7 @@ class FakeUart : public commport::DescriptorCalls {
   // When a stalled line was first asked about; none while it is not stalled.
   std::optional<Clock::time_point> stalled_since_;
   std::vector<std::string> requests_;
+  std::vector<std::size_t> write_sizes_;
 };
 
 }  // namespace commporttest

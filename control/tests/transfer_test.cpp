@@ -14,6 +14,7 @@
 #include "portwatch/portwatch_profile.h"
 #include "tests/support/case_name.h"
 #include "tests/support/control_fakes.h"
+#include "tests/support/wire_oracle.h"
 #include "toolchain_images.h"
 
 namespace controltest {
@@ -248,6 +249,41 @@ INSTANTIATE_TEST_SUITE_P(
         SendFailureCase{"WatchSend7", kWatch, 7, "Transfer Error(CR)"},
         SendFailureCase{"LoaderLastBytesNeverLeft", kLoader, 0, "Transfer Error(not sent)", false},
         SendFailureCase{"WatchLastBytesNeverLeft", kWatch, 0, "Transfer Error(not sent)", false}),
+    testsupport::CaseName());
+
+// A record longer than the runs the transfer hands the port: a byte refused
+// at either side of a run's edge ends the transfer there, with the part and
+// the count of the bytes before it, and none after it goes out.
+struct LongLineFailureCase {
+  const char* name;
+  int failing_call;  // 1-based send of the long record's wire form
+  const char* outcome;
+};
+
+class LongLineFailureTest : public ::testing::TestWithParam<LongLineFailureCase> {};
+
+TEST_P(LongLineFailureTest, EndsAtTheRefusedByte) {
+  const LongLineFailureCase& c = GetParam();
+  ScratchDirectory scratch;
+  ControlRig rig(imageloader::kProfile);
+  rig.Start();
+  rig.port.fail_send = [&](int call) { return call == c.failing_call; };
+  SendImageFile(rig, scratch, "S0\r\n" + kLongRecord + "\r\nS9030000FC\r\n");
+
+  const std::string wire = testsupport::WireForm(kLongRecord);
+  ASSERT_EQ(wire.size(), 259u);
+  EXPECT_EQ(rig.port.wire, wire.substr(0, static_cast<std::size_t>(c.failing_call - 1)));
+  EXPECT_EQ(rig.port.send_calls, c.failing_call);
+  EXPECT_EQ(rig.observer.outcomes.back(), c.outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LongLineFailureTest,
+    ::testing::Values(LongLineFailureCase{"FirstRunsLastByte", 64, "failed:data line 2 sent 63/1"},
+                      LongLineFailureCase{"SecondRunsFirstByte", 65,
+                                          "failed:data line 2 sent 64/1"},
+                      LongLineFailureCase{"LastRunsLineEnd", 259, "failed:cr line 2 sent 258/1"},
+                      LongLineFailureCase{"TypeCharacter", 2, "failed:type line 2 sent 1/1"}),
     testsupport::CaseName());
 
 struct RefusedCase {
