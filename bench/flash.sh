@@ -10,6 +10,13 @@
 #
 #   flash.sh bare|tool DEVICES IMAGE TAG
 set -euo pipefail
+# The ports' lock files go to a /var/lock of this run's own: a lock that a
+# killed program elsewhere left names a PID the system soon gives to another
+# process, and a device whose pty gets that number would seem held by it.
+if [ -z "${KORVEL_FLASH_BENCH_LOCKS:-}" ]; then
+  KORVEL_FLASH_BENCH_LOCKS=1 exec "$(dirname "$0")/../tests/support/own_lock_folder.sh" \
+    bash "$0" "$@"
+fi
 source "$(dirname "$0")/lib.sh"
 source "$BENCH_DIR/../flash/tests/flash_lib.sh"
 side=$1 devices=$2 image=$3 tag=$4
