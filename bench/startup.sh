@@ -52,9 +52,9 @@ for name in "${names[@]}"; do
   record "startup.$name.runs" "$(wc -l <"$WORK/$name.sorted")"
   [ "$name" = empty ] && continue
   # Round by round: this program's time over the empty window's.
-  awk 'NR == FNR { empty[$1] = $2; next } empty[$1] > 0 { printf "%.4f\n", $2 / empty[$1] }' \
+  awk 'NR == FNR { empty[$1] = $2; next } empty[$1] > 0 { printf "%.3f\n", $2 / empty[$1] }' \
     "$WORK/empty.ms" "$WORK/$name.ms" | sort -g >"$WORK/$name.ratios"
-  record "startup.$name.ratio_median" "$(median <"$WORK/$name.ratios")"
+  record "startup.$name.ratio_median" "$(median <"$WORK/$name.ratios" | xargs printf "%.3f")"
   record "startup.$name.ratio_min" "$(head -n 1 "$WORK/$name.ratios")"
   record "startup.$name.ratio_max" "$(tail -n 1 "$WORK/$name.ratios")"
 done
