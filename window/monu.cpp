@@ -75,6 +75,16 @@ constexpr QRect kImageLoaderLogoPlace(468, 64, 140, 56);
 constexpr QRect kPortWatchKorvelPlace(440, 16, 196, 96);
 constexpr QRect kOutputMessagePlace(16, 80, 98, 13);
 
+// Where the labels are fitted. With fontconfig and FreeType, Qt renders text
+// on any thread. The Windows build brought down the form's tests under wine
+// when a second thread rendered text, so there the fitting runs on the
+// form's own thread when its result is asked for.
+#ifdef Q_OS_WIN
+constexpr std::launch kFittingLaunch = std::launch::deferred;
+#else
+constexpr std::launch kFittingLaunch = std::launch::async;
+#endif
+
 // Labels keep their place and size; their text shrinks from the size given,
 // if need be, to show whole, as a font other than the one asked for may be
 // wider or taller. A label has no frame or margin: its text has the whole
@@ -160,10 +170,11 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& port_devic
   new window::ScreenCentring(*this);
 
   // Fitting renders each label's text at every size tried, which takes a
-  // while: it runs on a thread of its own, with fonts of its own (a QFont is
-  // used by one thread at a time), while the controls are made and the port
-  // is opened. The labels take their sizes before the form is shown.
-  std::future<LabelSizes> fitting = std::async(std::launch::async, FitLabelSizes, profile.Program,
+  // while: it runs on a thread of its own (kFittingLaunch), with fonts of its
+  // own (a QFont is used by one thread at a time), while the controls are
+  // made and the port is opened. The labels take their sizes before the form
+  // is shown.
+  std::future<LabelSizes> fitting = std::async(kFittingLaunch, FitLabelSizes, profile.Program,
                                                GivenLabelFonts(profile.Program, font()));
   switch (profile.Program) {
     case control::Program::kImageLoader:
