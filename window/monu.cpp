@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "window/console/console_memo.h"
@@ -65,15 +66,35 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
   return label;
 }
 
+// The labels whose text is fitted to their box, and their places.
+const QString kKorvelText = QStringLiteral("Korvel");
+const QString kLogoText = QStringLiteral("LOGO");
+const QString kOutputMessageText = QStringLiteral("Output Message");
+constexpr QRect kImageLoaderKorvelPlace(480, 8, 111, 56);
+constexpr QRect kImageLoaderLogoPlace(468, 64, 140, 56);
+constexpr QRect kPortWatchKorvelPlace(440, 16, 196, 96);
+constexpr QRect kOutputMessagePlace(16, 80, 98, 13);
+
+// Where the labels are fitted. With fontconfig and FreeType, Qt renders text
+// on any thread. The Windows build brought down the form's tests under wine
+// when a second thread rendered text, so there the fitting runs on the
+// form's own thread when its result is asked for.
+#ifdef Q_OS_WIN
+constexpr std::launch kFittingLaunch = std::launch::deferred;
+#else
+constexpr std::launch kFittingLaunch = std::launch::async;
+#endif
+
 // Labels keep their place and size; their text shrinks from the size given,
 // if need be, to show whole, as a font other than the one asked for may be
-// wider or taller.
-void FitText(QLabel* label, const QFont& given) {
-  label->setFont(window::FittingFont(given, label->text(), label->contentsRect().size()));
+// wider or taller. A label has no frame or margin: its text has the whole
+// place.
+int FittedSize(const QFont& given, const QString& text, const QRect& place) {
+  return window::FittingFont(given, text, place.size()).pixelSize();
 }
 
-void FitText(QLabel* label) {
-  FitText(label, label->font());
+void FitText(QLabel* label, const QFont& given) {
+  label->setFont(window::FittingFont(given, label->text(), label->contentsRect().size()));
 }
 
 void Colour(QLabel* label, const QColor& colour) {
@@ -118,6 +139,20 @@ Qt::WindowFlags FormFlags() {
 
 }  // namespace
 
+// Each label is fitted from the font it is given: its own where it has one,
+// resolved against the form's as a label's own font is.
+struct TForm1::LabelFonts {
+  QFont korvel;
+  QFont logo;
+  QFont output_message;
+};
+
+struct TForm1::LabelSizes {
+  int korvel = 0;
+  int logo = 0;
+  int output_message = 0;
+};
+
 TForm1::TForm1(const control::VariantProfile& profile, const QString& port_device,
                const QStringList& start_up_notes, QWidget* parent)
     : QWidget(parent, FormFlags()),
@@ -134,6 +169,13 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& port_devic
   setAttribute(Qt::WA_KeyboardFocusChange);
   new window::ScreenCentring(*this);
 
+  // Fitting renders each label's text at every size tried, which takes a
+  // while: it runs on a thread of its own (kFittingLaunch), with fonts of its
+  // own (a QFont is used by one thread at a time), while the controls are
+  // made and the port is opened. The labels take their sizes before the form
+  // is shown.
+  std::future<LabelSizes> fitting = std::async(kFittingLaunch, FitLabelSizes, profile.Program,
+                                               GivenLabelFonts(profile.Program, font()));
   switch (profile.Program) {
     case control::Program::kImageLoader:
       CreateImageLoaderControls();
@@ -159,22 +201,69 @@ TForm1::TForm1(const control::VariantProfile& profile, const QString& port_devic
   connect(&CommPortDriver, &TCommPortDriver::OpenFailed, this, &TForm1::CommPortDriverOpenFailed);
 
   FormCreate(start_up_notes);
+  SetLabelFonts(GivenLabelFonts(profile.Program, font()), fitting.get());
 }
 
 TForm1::~TForm1() = default;
+
+TForm1::LabelFonts TForm1::GivenLabelFonts(control::Program program, const QFont& form_font) {
+  LabelFonts fonts;
+  switch (program) {
+    case control::Program::kImageLoader:
+      fonts.korvel = window::ArialBold(48).resolve(form_font);
+      fonts.logo = window::ArialBold(48).resolve(form_font);
+      break;
+    case control::Program::kPortWatch: {
+      QFont big = window::WindowFont();
+      big.setBold(true);
+      big.setPixelSize(96);
+      fonts.korvel = big.resolve(form_font);
+      break;
+    }
+  }
+  fonts.output_message = window::WindowFont();
+  return fonts;
+}
+
+TForm1::LabelSizes TForm1::FitLabelSizes(control::Program program, const LabelFonts& given) {
+  LabelSizes sizes;
+  switch (program) {
+    case control::Program::kImageLoader:
+      sizes.korvel = FittedSize(given.korvel, kKorvelText, kImageLoaderKorvelPlace);
+      sizes.logo = FittedSize(given.logo, kLogoText, kImageLoaderLogoPlace);
+      break;
+    case control::Program::kPortWatch:
+      sizes.korvel = FittedSize(given.korvel, kKorvelText, kPortWatchKorvelPlace);
+      break;
+  }
+  sizes.output_message = FittedSize(given.output_message, kOutputMessageText, kOutputMessagePlace);
+  return sizes;
+}
+
+void TForm1::SetLabelFonts(LabelFonts given, const LabelSizes& sizes) {
+  given.korvel.setPixelSize(sizes.korvel);
+  given.output_message.setPixelSize(sizes.output_message);
+  switch (profile_.Program) {
+    case control::Program::kImageLoader:
+      given.logo.setPixelSize(sizes.logo);
+      Label3->setFont(given.korvel);
+      Label2->setFont(given.logo);
+      break;
+    case control::Program::kPortWatch:
+      Label2->setFont(given.korvel);
+      break;
+  }
+  Label1->setFont(given.output_message);
+}
 
 void TForm1::CreateImageLoaderControls() {
   Fopen = MakeButton(this, "Fopen", QStringLiteral("File Open"), {16, 16, 105, 49});
   Connect = MakeButton(this, "Connect", QStringLiteral("Start"), {144, 16, 105, 49});
   Quit = MakeButton(this, "Quit", QStringLiteral("Quit"), {272, 16, 105, 49});
 
-  Label3 = MakeLabel(this, "Label3", QStringLiteral("Korvel"), {480, 8, 111, 56});
-  Label3->setFont(window::ArialBold(48));
-  FitText(Label3);
+  Label3 = MakeLabel(this, "Label3", kKorvelText, kImageLoaderKorvelPlace);
   Colour(Label3, kNavy);
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("LOGO"), {468, 64, 140, 56});
-  Label2->setFont(window::ArialBold(48));
-  FitText(Label2);
+  Label2 = MakeLabel(this, "Label2", kLogoText, kImageLoaderLogoPlace);
   Colour(Label2, kGreen);
 }
 
@@ -184,18 +273,12 @@ void TForm1::CreatePortWatchControls() {
   btnOpenFile = MakeButton(this, "btnOpenFile", QStringLiteral("Open File"), {304, 16, 97, 49});
   btnCloseFile = MakeButton(this, "btnCloseFile", QStringLiteral("Close File"), {304, 72, 97, 49});
 
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("Korvel"), {440, 16, 196, 96});
-  QFont big = window::WindowFont();
-  big.setBold(true);
-  big.setPixelSize(96);
-  Label2->setFont(big);
-  FitText(Label2);
+  Label2 = MakeLabel(this, "Label2", kKorvelText, kPortWatchKorvelPlace);
   Colour(Label2, kTeal);
 }
 
 void TForm1::CreateSharedControls() {
-  Label1 = MakeLabel(this, "Label1", QStringLiteral("Output Message"), {16, 80, 98, 13});
-  FitText(Label1, window::WindowFont());
+  Label1 = MakeLabel(this, "Label1", kOutputMessageText, kOutputMessagePlace);
   lblMessage =
       new window::TStatusLine(QStringLiteral("Select port and Press 'Connect' button"), this);
   lblMessage->setObjectName(QStringLiteral("lblMessage"));

@@ -56,6 +56,13 @@ class TForm1 : public QWidget, public control::WindowOps {
   int BeepCount() const { return beep_count_; }
 
  private:
+  // The labels whose text is fitted to their place: the fonts they are
+  // fitted from, and the pixel sizes found.
+  struct LabelFonts;
+  struct LabelSizes;
+  static LabelFonts GivenLabelFonts(control::Program program, const QFont& form_font);
+  static LabelSizes FitLabelSizes(control::Program program, const LabelFonts& given);
+  void SetLabelFonts(LabelFonts given, const LabelSizes& sizes);
   void CreateImageLoaderControls();
   void CreatePortWatchControls();
   void CreateSharedControls();
