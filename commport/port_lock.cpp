@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -30,6 +31,8 @@ constexpr qsizetype kMaxLocksTableSize = 1 << 20;
 constexpr int kLooksAtAChangingLock = 3;
 // The other lock files of a folder looked at for the device, at most.
 constexpr qsizetype kMaxOtherLocks = 256;
+// Numbers this process's scratch files apart.
+std::atomic<unsigned> scratch_names{0};
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -518,7 +521,11 @@ LockCheck PortLock::Take(const PortIdentity& port, const QStringList& folders,
     if (::access(folder_name.constData(), W_OK | X_OK) != 0) continue;
     // Written whole under a name of its own, then linked under the lock's
     // name, which fails where a lock stands: no reader ever finds it empty.
-    const QByteArray scratch = folder_name + "/.LCK-new." + QByteArray::number(::getpid());
+    // One name for each attempt: korvel-flash takes its ports' locks from a
+    // thread each, and one scratch file per process would be taken over by
+    // a sibling's, its lock then made elsewhere or never removed.
+    const QByteArray scratch = folder_name + "/.LCK-new." + QByteArray::number(::getpid()) + '.' +
+                               QByteArray::number(scratch_names.fetch_add(1));
     calls.Unlink(scratch.constData());
     Descriptor fd(::open(scratch.constData(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));

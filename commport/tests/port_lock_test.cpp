@@ -13,12 +13,15 @@
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/case_name.h"
 #include "tests/support/pty_device.h"
@@ -460,6 +463,39 @@ TEST_F(OwnLockTest, ReleaseLeavesALockThatIsNoLongerOurs) {
   lock.Release();
 
   EXPECT_EQ(ReadFile(OwnPath()), Fhs(processes_.Live()));
+}
+
+// korvel-flash takes the locks of its ports from a thread each, at once:
+// each lock is made in the first folder, and each goes with its port.
+TEST(LocksOfOneProcess, TakenAtOnceEachLandInTheFirstFolderAndGoWhenReleased) {
+  QTemporaryDir first;
+  QTemporaryDir second;
+  constexpr int kPorts = 8;
+  constexpr int kRounds = 100;
+  std::atomic<int> elsewhere{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> ports;
+  for (int i = 0; i < kPorts; ++i) {
+    ports.emplace_back([&, i] {
+      const commport::PortIdentity port =
+          commport::IdentifyPort(QStringLiteral("/dev/ttyUSB%1").arg(i));
+      for (int round = 0; round < kRounds; ++round) {
+        commport::PortLock lock;
+        if (lock.Take(port, {first.path(), second.path()}).result != LockCheck::Result::kFree) {
+          ++refused;
+        } else if (!lock.Path().startsWith(first.path() + QLatin1Char('/'))) {
+          ++elsewhere;
+        }
+      }
+    });
+  }
+  for (std::thread& port : ports) port.join();
+
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(elsewhere, 0);
+  const auto left = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+  EXPECT_EQ(QDir(first.path()).entryList(left), QStringList());
+  EXPECT_EQ(QDir(second.path()).entryList(left), QStringList());
 }
 
 // --- A lock of another user's live process, seen by an ordinary user: the
